@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# Thumpwright's two set-up commands:
+#   ./build.sh run    install what is missing, build the standalone application and start it
+#   ./build.sh test   install what is missing, build everything and run every test
+# Other words, for development: build (Debug build only), bench (Release benchmarks).
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+cd "$here"
+
+jobs=$(nproc)
+packages=(juce-modules-source juce-tools cmake g++ make ninja-build ccache pkg-config
+          libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
+          xvfb xauth openbox xdotool wmctrl flac sox lame vorbis-tools x11-apps)
+
+install_missing_packages() {
+    local missing=()
+    for p in "${packages[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "Installing: ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+export CCACHE_SLOPPINESS=time_macros
+export CCACHE_BASEDIR="$here"
+export CCACHE_NOHASHDIR=1
+
+configure() { # dir, extra cmake arguments...
+    local dir="$1"; shift
+    cmake -S "$here" -B "$dir" -G Ninja \
+        -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache "$@" > "$dir.configure.log" 2>&1 \
+        || { cat "$dir.configure.log"; exit 1; }
+}
+
+build() { # dir, targets...
+    local dir="$1"; shift
+    local targets=()
+    for t in "$@"; do targets+=(--target "$t"); done
+    cmake --build "$dir" --parallel "$jobs" "${targets[@]}"
+}
+
+with_display() { # runs the command on an X display with a window manager
+    if [ -n "${DISPLAY:-}" ]; then "$@"; return; fi
+    xvfb-run -a -s "-screen 0 1280x800x24" bash -c 'openbox >/dev/null 2>&1 & wm=$!; sleep 1; "$@"; rc=$?; kill $wm; exit $rc' _ "$@"
+}
+
+debug_build() {
+    mkdir -p build
+    configure build/debug -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1"
+    build build/debug
+}
+
+run_unit_tests() {
+    with_display ctest --test-dir build/debug --output-on-failure -j "$jobs"
+}
+
+sanitizer_tests() {
+    # The real-time tests under ThreadSanitizer: installs and clears racing the audio thread.
+    configure build/tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
+        -DTHUMPWRIGHT_SANITIZER=thread -DTHUMPWRIGHT_BENCHMARKS=OFF
+    build build/tsan ThumpwrightTests
+    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+        with_display build/tsan/tests/ThumpwrightTests --gtest_filter='*Threads*' --gtest_brief=1
+
+    # Every unit test under AddressSanitizer: editors opened and closed, hostile state and files.
+    configure build/asan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
+        -DTHUMPWRIGHT_SANITIZER=address -DTHUMPWRIGHT_BENCHMARKS=OFF
+    build build/asan ThumpwrightTests
+    ASAN_OPTIONS="detect_leaks=1" \
+        with_display build/asan/tests/ThumpwrightTests --gtest_brief=1
+}
+
+fuzz_tests() {
+    [ -d tests/fuzz ] || return 0
+    configure build/fuzz -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+        -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
+        -DTHUMPWRIGHT_FUZZERS=ON -DTHUMPWRIGHT_TESTS=OFF -DTHUMPWRIGHT_BENCHMARKS=OFF
+    build build/fuzz fuzzers
+    for fuzzer in build/fuzz/tests/fuzz/fuzz_*; do
+        [ -x "$fuzzer" ] || continue
+        name=$(basename "$fuzzer")
+        corpus=$(mktemp -d)
+        cp tests/fuzz/corpus/"${name#fuzz_}"/* "$corpus"/ 2>/dev/null || true
+        echo "Fuzzing $name for 60 s"
+        HOME=$(mktemp -d) "$fuzzer" -max_total_time=60 -rss_limit_mb=4096 -timeout=20 "$corpus"
+    done
+}
+
+case "${1:-}" in
+    run)
+        install_missing_packages
+        mkdir -p build
+        configure build/release -DCMAKE_BUILD_TYPE=Release -DTHUMPWRIGHT_TESTS=OFF -DTHUMPWRIGHT_BENCHMARKS=OFF
+        build build/release Thumpwright_Standalone Thumpwright_VST3
+        echo "VST3 bundle: build/release/plugin/Thumpwright_artefacts/Release/VST3/Thumpwright.vst3"
+        exec build/release/plugin/Thumpwright_artefacts/Release/Standalone/Thumpwright
+        ;;
+    test)
+        install_missing_packages
+        debug_build
+        run_unit_tests
+        sanitizer_tests
+        fuzz_tests
+        echo "All test stages passed."
+        ;;
+    build)
+        debug_build
+        ;;
+    bench)
+        install_missing_packages
+        mkdir -p build
+        configure build/bench -DCMAKE_BUILD_TYPE=Release -DTHUMPWRIGHT_TESTS=OFF -DTHUMPWRIGHT_BENCHMARKS=ON
+        build build/bench ThumpwrightBenchmarks
+        build/bench/benchmarks/ThumpwrightBenchmarks "${@:2}"
+        ;;
+    *)
+        echo "usage: ./build.sh run | test | build | bench [benchmark flags]"; exit 2
+        ;;
+esac

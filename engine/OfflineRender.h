@@ -1,0 +1,8 @@
+#pragma once
+
+/** Samples per slot preview: 0.15 s at 44100 Hz. */
+constexpr int previewLength = 6615;
+
+/** Sentinels that let a preview keep the slot's own offset and polarity. */
+constexpr float ownOffset = -1000000.0f;
+constexpr int ownPolarity = -1;

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <JuceHeader.h>
+#include "VoiceChain.h"
+
+#include <array>
+#include <vector>
+
+constexpr int numOverviewPoints = 512;
+
+/** One slot's decoded sample and its two voices: the current one and the fading one
+    that a re-trigger leaves sounding. */
+struct SlotState
+{
+    juce::AudioBuffer<float> sample;
+    double sampleRate = 44100.0;
+
+    double playPosition = -1.0;
+    int32_t delayRemaining = 0;
+    double clock = 0.0;
+    float velocity = 1.0f;
+    VoiceChainState chainState;
+    TrimSegment trim;
+    VoiceCursor cursor;
+
+    bool fadingActive = false;
+    TrimSegment fadingTrim;
+    VoiceCursor fadingCursor;
+    double fadingClock = 0.0;
+    float fadingVelocity = 1.0f;
+    double fadingKickLength = 0.0;
+    double fadingFadeStart = 0.0;
+    VoiceChainState fadingChainState;
+    float fadeGain = 0.0f;
+    float fadeStep = 0.0f;
+};
+
+struct SlotAnalysis
+{
+    int32_t onsetSample = 0;
+    double pitchHz = 0.0;
+    double pitchConfidence = 0.0;
+};
+
+/** What the user interface needs to place a slot's overview on the shared time axis. */
+struct SlotInfo
+{
+    int32_t numSamples = 0;
+    double sampleRate = 44100.0;
+    double pitchRatio = 1.0;
+    float offsetMs = 0.0f;
+    int32_t onsetSample = 0;
+};
+
+extern const std::array<const char*, 12> noteNames;
+
+/** 512 peak values of the buffer's absolute sample values, all channels together. */
+void computeOverview (const juce::AudioBuffer<float>& buffer, std::vector<float>& out);
+
+/** Index of the sample where the sound starts. */
+int detectOnset (const juce::AudioBuffer<float>& buffer);

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+
+/** The stretch of a slot's sample that one voice plays, after the start and end trims
+    and the direction of play. */
+struct TrimSegment
+{
+    int32_t start = 0;
+    int32_t direction = 1;
+    double length = 0.0;
+    double span = 0.0;
+    double fadeInLength = 0.0;
+    double fadeInInverse = 0.0;
+    double fadeOutLength = 0.0;
+    double fadeOutInverse = 0.0;
+    bool hasFades = false;
+    bool valid = false;
+};
+
+/** The moving state of one voice. */
+struct VoiceCursor
+{
+    double position = 0.0;
+    double decayLevel = 1.0;
+};

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "Voice.h"
+
+/** One normalised second-order section, already divided by a0. */
+struct BiquadCoefficients
+{
+    float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+};
+
+/** Direct Form I memory of one section for one channel. */
+struct BiquadState
+{
+    float x1 = 0.0f, x2 = 0.0f, y1 = 0.0f, y2 = 0.0f;
+};
+
+/** Filter memory of one voice: [section in chain order][channel]. */
+struct VoiceChainState
+{
+    BiquadState sections[5][2] {};
+};
+
+/** The designed filter chain, EQ, drive and clip of one voice. */
+struct VoiceChain
+{
+    BiquadCoefficients highPass, lowPass, lowShelf, midPeak, highShelf;
+    bool hpOn = false, lpOn = false, lowShelfOn = false, midPeakOn = false, highShelfOn = false;
+    bool driveOn = false, clipOn = false;
+    float driveAmount = 1.0f;
+    float driveNorm = 1.0f;
+    float clipLevel = 1.0f;
+    float clipInverse = 1.0f;
+};
+
+/** Per-render constants read by the envelope. The first nine fields belong to the render,
+    the rest are filled from the slot's parameters. */
+struct VoiceConstants
+{
+    double rateRatio = 1.0;
+    float outputScale = 1.0f;
+    double outputRate = 44100.0;
+    bool punchOn = false;
+    bool kickFadeOn = false;
+    double kickLength = 0.0;
+    double fadeStart = 0.0;
+    TrimSegment trim;
+    double envelopeOffset = 0.0;
+
+    float slotGain = 1.0f;
+    bool attackOn = false, decayOn = false;
+    double attackLength = 0.0, attackInverse = 0.0, decayFactor = 1.0;
+    bool dropOn = false;
+    double dropRatio = 1.0, dropInverse = 0.0;
+};
+
+/** Runs one sample of one channel (0 or 1) through the chain, updating that channel's memory. */
+float processVoiceChain (const VoiceChain& chain, VoiceChainState& state, int channel, float x);
