@@ -69,8 +69,11 @@ bool install (ThumpwrightProcessor& p, int slot, const juce::AudioBuffer<float>&
     return reader != nullptr && p.installSample (slot, *reader, "kick" + juce::String (slot), {});
 }
 
-/** Ten active slots, each with a sample of `seconds` and every stage of its chain working. */
-void fillCauldron (ThumpwrightProcessor& p, double seconds)
+/** How much of each slot's chain works: none of it, the filters and EQ, or everything. */
+enum ChainLoad { plainChain = 0, filteredChain = 1, fullChain = 2 };
+
+/** Ten active slots, each with a sample of `seconds` and as much of its chain working as asked. */
+void fillCauldron (ThumpwrightProcessor& p, double seconds, int load = fullChain)
 {
     p.setNumActiveSlots (10);
     for (int slot = 0; slot < numSlots; ++slot)
@@ -78,14 +81,22 @@ void fillCauldron (ThumpwrightProcessor& p, double seconds)
         install (p, slot, makeKick (slot, seconds, 44100.0), 44100.0);
         const auto id = [slot] (const char* key) { return slotParameterId (key, slot); };
         p.setParameterValue (id ("mix"), 0.8f);
-        p.setParameterValue (id ("hp"), 30.0f);
-        p.setParameterValue (id ("lp"), 12000.0f);
-        p.setParameterValue (id ("eqlo"), 3.0f);
-        p.setParameterValue (id ("eqmid"), -2.0f);
-        p.setParameterValue (id ("eqhi"), 1.5f);
-        p.setParameterValue (id ("drive"), 20.0f);
-        p.setParameterValue (id ("clip"), 10.0f);
         p.setParameterValue (id ("off"), (float) slot);
+
+        if (load >= filteredChain)
+        {
+            p.setParameterValue (id ("hp"), 30.0f);
+            p.setParameterValue (id ("lp"), 12000.0f);
+            p.setParameterValue (id ("eqlo"), 3.0f);
+            p.setParameterValue (id ("eqmid"), -2.0f);
+            p.setParameterValue (id ("eqhi"), 1.5f);
+        }
+
+        if (load >= fullChain)
+        {
+            p.setParameterValue (id ("drive"), 20.0f);
+            p.setParameterValue (id ("clip"), 10.0f);
+        }
     }
 }
 } // namespace
@@ -93,7 +104,7 @@ void fillCauldron (ThumpwrightProcessor& p, double seconds)
 static void BM_PhaseCheckTenSlots (benchmark::State& state)
 {
     ThumpwrightProcessor p;
-    fillCauldron (p, 1.0);
+    fillCauldron (p, 1.0, (int) state.range (0));
 
     for (auto _ : state)
     {
@@ -101,12 +112,12 @@ static void BM_PhaseCheckTenSlots (benchmark::State& state)
         benchmark::DoNotOptimize (p.phaseText);
     }
 }
-BENCHMARK (BM_PhaseCheckTenSlots)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_PhaseCheckTenSlots)->ArgName ("chain")->DenseRange (plainChain, fullChain)->Unit (benchmark::kMillisecond);
 
 static void BM_CookRenderTenSlotsTenSeconds (benchmark::State& state)
 {
     ThumpwrightProcessor p;
-    fillCauldron (p, 10.0);
+    fillCauldron (p, 10.0, (int) state.range (0));
     const double rate = 44100.0;
     const int length = (int) (p.computeKickLengthSamples (rate) + 0.5);
     juce::AudioBuffer<float> buffer (2, juce::jlimit (1, (int) (10 * rate), length));
@@ -121,7 +132,7 @@ static void BM_CookRenderTenSlotsTenSeconds (benchmark::State& state)
     }
     state.counters["seconds"] = buffer.getNumSamples() / rate;
 }
-BENCHMARK (BM_CookRenderTenSlotsTenSeconds)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_CookRenderTenSlotsTenSeconds)->ArgName ("chain")->DenseRange (plainChain, fullChain)->Unit (benchmark::kMillisecond);
 
 static void BM_ElixirWavWriteTenSeconds (benchmark::State& state)
 {

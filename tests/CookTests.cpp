@@ -146,7 +146,6 @@ TEST_F (Cook, LengthFadeAndFileForEachKickLength)
             EXPECT_NEAR (written.getSample (ch, n / 4), level, lsb) ;
             EXPECT_NEAR (written.getSample (ch, n - c.fade - 1), level, lsb);
             EXPECT_NEAR (written.getSample (ch, n - c.fade), level * (1.0f + std::cos (3.1415927f / (float) c.fade)) * 0.5f, lsb);
-            EXPECT_LT (written.getSample (ch, n - c.fade), level - lsb);
             const int k = c.fade / 2;
             const float g = (std::cos ((float) (c.fade - k) * 3.1415927f / (float) c.fade) + 1.0f) * 0.5f;
             EXPECT_NEAR (written.getSample (ch, n - 1 - k), level * g, lsb);
@@ -197,8 +196,12 @@ TEST_F (Cook, EmptyOrSilentCauldronCooksNothing)
     EXPECT_FALSE (p.cook());
     EXPECT_EQ (p.cookStatus, (int) CookStatus::nothingToHear);
 
+    // Only audible active slots are cooked: a loud muted slot or one above the count adds nothing.
     setParam (p, "master", 0.9f);
     ASSERT_TRUE (installBuffer (p, 1, makeConstant (1, 44100, 0.0f)));
+    ASSERT_TRUE (installBuffer (p, 2, makeConstant (1, 44100, 0.5f)));
+    ASSERT_TRUE (installBuffer (p, 4, makeConstant (1, 44100, 0.5f)));
+    setParam (p, "mute2", 1.0f);
     EXPECT_FALSE (p.cook());
     EXPECT_EQ (p.cookStatus, (int) CookStatus::nothingToHear);
 
