@@ -70,24 +70,50 @@ static bool prepareOfflineVoice (const ThumpwrightProcessor& processor, int slot
     return true;
 }
 
-/** Runs the voice from its delay to `renderLength` or until it ends, handing each
-    output index and its two input channels (after the input gain) with the output factor to `emit`. */
-template <typename Emit>
-static void runOfflineVoice (const ThumpwrightProcessor& processor, OfflineVoice& voice, int renderLength, Emit&& emit)
+/** The voice's input, after the input gain, and its output factor for a short stretch of output. */
+struct OfflineStretch
+{
+    static constexpr int capacity = 256;
+    float left[capacity];
+    float right[capacity];
+    float gain[capacity];
+};
+
+/** Runs the voice from its delay to `renderLength` or until it ends. The envelope and the reads
+    fill a stretch at a time, and `mix (start, count, stretch)` runs that stretch through the chain,
+    so the chain's loop holds nothing but the filters. */
+template <typename Mix>
+static void runOfflineVoice (const ThumpwrightProcessor& processor, OfflineVoice& voice, int renderLength, Mix&& mix)
 {
     const auto& c = voice.constants;
+    OfflineStretch stretch;
+    bool playing = true;
 
-    for (int i = voice.delay; i < renderLength; ++i)
+    for (int i = voice.delay; playing && i < renderLength;)
     {
-        double sourceIndex = 0.0, step = 0.0;
-        float inputGain = 0.0f, envelope = 0.0f;
+        const int start = i;
+        const int end = juce::jmin (renderLength, start + OfflineStretch::capacity);
 
-        if (! processor.advanceEnvelope (c, voice.cursor, (double) i, sourceIndex, inputGain, envelope, step))
-            return;
+        for (; i < end; ++i)
+        {
+            double sourceIndex = 0.0, step = 0.0;
+            float inputGain = 0.0f, envelope = 0.0f;
 
-        float l = 0.0f, r = 0.0f;
-        readSample (voice.left, voice.right, voice.sourceLength, sourceIndex, step, l, r);
-        emit (i, l * inputGain, r * inputGain, envelope * c.outputScale);
+            if (! processor.advanceEnvelope (c, voice.cursor, (double) i, sourceIndex, inputGain, envelope, step))
+            {
+                playing = false;
+                break;
+            }
+
+            float l = 0.0f, r = 0.0f;
+            readSample (voice.left, voice.right, voice.sourceLength, sourceIndex, step, l, r);
+            stretch.left[i - start] = l * inputGain;
+            stretch.right[i - start] = r * inputGain;
+            stretch.gain[i - start] = envelope * c.outputScale;
+        }
+
+        if (i > start)
+            mix (start, i - start, stretch);
     }
 }
 
@@ -106,9 +132,17 @@ std::vector<float> ThumpwrightProcessor::renderSlotPreview (int slot, int numSam
     if (! prepareOfflineVoice (*this, slot, previewRate, length, offsetMs, inverted, voice))
         return output;
 
-    runOfflineVoice (*this, voice, length, [&] (int i, float l, float r, float k)
+    runOfflineVoice (*this, voice, length, [&] (int start, int count, const OfflineStretch& stretch)
     {
-        output[(size_t) i] = processVoiceChain (voice.chain, voice.chainState, 0, (l + r) * 0.5f) * k;
+        // Local copies: no store into the output can alias the filter memory or the coefficients.
+        const auto chain = voice.chain;
+        auto state = voice.chainState;
+        float* const out = output.data() + start;
+
+        for (int j = 0; j < count; ++j)
+            out[j] = processVoiceChain (chain, state, 0, (stretch.left[j] + stretch.right[j]) * 0.5f) * stretch.gain[j];
+
+        voice.chainState = state;
     });
 
     return output;
@@ -129,9 +163,20 @@ void ThumpwrightProcessor::renderSlotForCook (juce::AudioBuffer<float>& buffer, 
     float* const out0 = buffer.getWritePointer (0);
     float* const out1 = buffer.getWritePointer (1);
 
-    runOfflineVoice (*this, voice, length, [&] (int i, float l, float r, float k)
+    runOfflineVoice (*this, voice, length, [&] (int start, int count, const OfflineStretch& stretch)
     {
-        out0[i] += processVoiceChain (voice.chain, voice.chainState, 0, l) * k;
-        out1[i] += processVoiceChain (voice.chain, voice.chainState, 1, r) * k;
+        // Local copies: no store into the output can alias the filter memory or the coefficients.
+        const auto chain = voice.chain;
+        auto state = voice.chainState;
+        float* const left = out0 + start;
+        float* const right = out1 + start;
+
+        for (int j = 0; j < count; ++j)
+        {
+            left[j] += processVoiceChain (chain, state, 0, stretch.left[j]) * stretch.gain[j];
+            right[j] += processVoiceChain (chain, state, 1, stretch.right[j]) * stretch.gain[j];
+        }
+
+        voice.chainState = state;
     });
 }
