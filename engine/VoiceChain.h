@@ -53,5 +53,20 @@ struct VoiceConstants
     double dropRatio = 1.0, dropInverse = 0.0;
 };
 
+// The chain's fixed corners and shapes.
+constexpr double lowShelfCorner = 120.0;
+constexpr double midPeakCentre = 800.0;
+constexpr double midPeakQ = 0.9;
+constexpr double highShelfCorner = 4000.0;
+
+/** Second-order designs from the usual audio-EQ cookbook formulas, in double precision and
+    stored as float. Every corner is first limited to 0.45 of `sampleRate`, so a design never
+    reaches the Nyquist frequency at low output rates. */
+BiquadCoefficients makeHighPass (double corner, double sampleRate);
+BiquadCoefficients makeLowPass (double corner, double sampleRate);
+BiquadCoefficients makeLowShelf (double corner, double gainDb, double sampleRate);
+BiquadCoefficients makeHighShelf (double corner, double gainDb, double sampleRate);
+BiquadCoefficients makePeak (double centre, double gainDb, double q, double sampleRate);
+
 /** Runs one sample of one channel (0 or 1) through the chain, updating that channel's memory. */
 float processVoiceChain (const VoiceChain& chain, VoiceChainState& state, int channel, float x);
