@@ -56,6 +56,36 @@ void setUpVoice (const ThumpwrightProcessor& processor, const SlotState& slot, i
     voice.right = slot.sample.getNumChannels() > 1 ? slot.sample.getReadPointer (1) : voice.left;
     voice.numSamples = slot.sample.getNumSamples();
 }
+
+/** A run of a voice's samples on their way into the chain: the chain's input per channel (for
+    a one-channel output, `left` holds the channels' average) and the output factor. Reading
+    and envelope first, the chain after, keeps the chain's filters in a tight loop. */
+struct VoiceStretch
+{
+    static constexpr int capacity = 64;
+    float left[capacity];
+    float right[capacity];
+    float gain[capacity];
+};
+
+/** Runs `count` samples of a stretch through the chain and adds them into the output. */
+void mixStretch (const VoiceChain& chain, VoiceChainState& state, const VoiceStretch& stretch, int count,
+                 float* out0, float* out1)
+{
+    if (out1 != nullptr)
+    {
+        for (int j = 0; j < count; ++j)
+        {
+            out0[j] += processVoiceChain (chain, state, 0, stretch.left[j]) * stretch.gain[j];
+            out1[j] += processVoiceChain (chain, state, 1, stretch.right[j]) * stretch.gain[j];
+        }
+    }
+    else
+    {
+        for (int j = 0; j < count; ++j)
+            out0[j] += processVoiceChain (chain, state, 0, stretch.left[j]) * stretch.gain[j];
+    }
+}
 } // namespace
 
 void ThumpwrightProcessor::trigger (float velocity)
@@ -158,35 +188,41 @@ void ThumpwrightProcessor::renderVoices (juce::AudioBuffer<float>& buffer, int s
         setUpVoice (*this, slot, i, slot.trim, slot.velocity, kickLengthSamples, fadeStartSamples, master, rate, voice);
         const auto& constants = voice.constants;
 
-        for (int j = j0; j < numSamples; ++j)
+        VoiceStretch stretch;
+        bool ended = false;
+
+        for (int j = j0; j < numSamples && ! ended;)
         {
-            double sourceIndex = 0.0, step = 0.0;
-            float inputGain = 0.0f, envelope = 0.0f;
+            const int stretchStart = j;
+            const int stretchEnd = std::min (numSamples, j + VoiceStretch::capacity);
 
-            if (! advanceEnvelope (constants, slot.cursor, t0 + j, sourceIndex, inputGain, envelope, step))
+            for (; j < stretchEnd; ++j)
             {
-                slot.playPosition = -1.0;
-                break;
+                double sourceIndex = 0.0, step = 0.0;
+                float inputGain = 0.0f, envelope = 0.0f;
+
+                if (! advanceEnvelope (constants, slot.cursor, t0 + j, sourceIndex, inputGain, envelope, step))
+                {
+                    ended = true;
+                    break;
+                }
+
+                float l, r;
+                readSample (voice.left, voice.right, voice.numSamples, sourceIndex, step, l, r);
+                l *= inputGain;
+                r *= inputGain;
+
+                const int n = j - stretchStart;
+                stretch.left[n] = out1 != nullptr ? l : (l + r) * 0.5f;
+                stretch.right[n] = r;
+                stretch.gain[n] = envelope * constants.outputScale;
             }
 
-            float l, r;
-            readSample (voice.left, voice.right, voice.numSamples, sourceIndex, step, l, r);
-            l *= inputGain;
-            r *= inputGain;
-            const float k = envelope * constants.outputScale;
-
-            if (out1 != nullptr)
-            {
-                out0[j] += processVoiceChain (voice.chain, slot.chainState, 0, l) * k;
-                out1[j] += processVoiceChain (voice.chain, slot.chainState, 1, r) * k;
-            }
-            else
-            {
-                out0[j] += processVoiceChain (voice.chain, slot.chainState, 0, (l + r) * 0.5f) * k;
-            }
-
-            slot.playPosition = slot.cursor.position;
+            mixStretch (voice.chain, slot.chainState, stretch, j - stretchStart,
+                        out0 + stretchStart, out1 != nullptr ? out1 + stretchStart : nullptr);
         }
+
+        slot.playPosition = ended ? -1.0 : slot.cursor.position;
     }
 }
 
@@ -208,39 +244,41 @@ void ThumpwrightProcessor::renderFadingVoice (SlotState& slot, int slotIndex, fl
                 slot.fadingFadeStart, master, sampleRate, voice);
     const auto& constants = voice.constants;
 
-    for (int j = 0; j < numSamples; ++j)
+    VoiceStretch stretch;
+    bool ended = false;
+
+    for (int j = 0; j < numSamples && ! ended;)
     {
-        if (slot.fadeGain <= 0.0f)
+        const int stretchStart = j;
+        const int stretchEnd = std::min (numSamples, j + VoiceStretch::capacity);
+
+        for (; j < stretchEnd; ++j)
         {
-            slot.fadingActive = false;
-            return;
+            double sourceIndex = 0.0, step = 0.0;
+            float inputGain = 0.0f, envelope = 0.0f;
+
+            if (slot.fadeGain <= 0.0f
+                || ! advanceEnvelope (constants, slot.fadingCursor, t0 + j, sourceIndex, inputGain, envelope, step))
+            {
+                slot.fadingActive = false;
+                ended = true;
+                break;
+            }
+
+            float l, r;
+            readSample (voice.left, voice.right, voice.numSamples, sourceIndex, step, l, r);
+
+            const float g = slot.fadeGain;
+            slot.fadeGain -= slot.fadeStep;
+
+            const int n = j - stretchStart;
+            stretch.left[n] = right != nullptr ? l * inputGain : (l * inputGain + r * inputGain) * 0.5f;
+            stretch.right[n] = r * inputGain;
+            stretch.gain[n] = g * constants.outputScale * envelope;
         }
 
-        double sourceIndex = 0.0, step = 0.0;
-        float inputGain = 0.0f, envelope = 0.0f;
-
-        if (! advanceEnvelope (constants, slot.fadingCursor, t0 + j, sourceIndex, inputGain, envelope, step))
-        {
-            slot.fadingActive = false;
-            return;
-        }
-
-        float l, r;
-        readSample (voice.left, voice.right, voice.numSamples, sourceIndex, step, l, r);
-
-        const float g = slot.fadeGain;
-        slot.fadeGain -= slot.fadeStep;
-        const float k = g * constants.outputScale * envelope;
-
-        if (right != nullptr)
-        {
-            left[j] += processVoiceChain (voice.chain, slot.fadingChainState, 0, l * inputGain) * k;
-            right[j] += processVoiceChain (voice.chain, slot.fadingChainState, 1, r * inputGain) * k;
-        }
-        else
-        {
-            left[j] += processVoiceChain (voice.chain, slot.fadingChainState, 0, (l * inputGain + r * inputGain) * 0.5f) * k;
-        }
+        mixStretch (voice.chain, slot.fadingChainState, stretch, j - stretchStart,
+                    left + stretchStart, right != nullptr ? right + stretchStart : nullptr);
     }
 }
 

@@ -24,16 +24,6 @@ BiquadCoefficients normalised (double b0, double b1, double b2, double a0, doubl
 
 /** Q of 1/sqrt(2): the maximally flat pass filters. */
 constexpr double passFilterDivisor = 1.41421356;
-
-inline float runSection (const BiquadCoefficients& c, BiquadState& s, float x) noexcept
-{
-    const float y = ((s.x1 * c.b1 + x * c.b0) + c.b2 * s.x2) - s.y1 * c.a1 - c.a2 * s.y2;
-    s.x2 = s.x1;
-    s.x1 = x;
-    s.y2 = s.y1;
-    s.y1 = y;
-    return y;
-}
 } // namespace
 
 BiquadCoefficients makeHighPass (double corner, double sampleRate)
@@ -92,25 +82,6 @@ BiquadCoefficients makePeak (double centre, double gainDb, double q, double samp
                        1.0 + alpha / a, -2.0 * cosW, 1.0 - alpha / a);
 }
 
-float processVoiceChain (const VoiceChain& chain, VoiceChainState& state, int channel, float x)
-{
-    auto* const sections = state.sections;
-
-    if (chain.hpOn)       x = runSection (chain.highPass,  sections[0][channel], x);
-    if (chain.lpOn)       x = runSection (chain.lowPass,   sections[1][channel], x);
-    if (chain.lowShelfOn) x = runSection (chain.lowShelf,  sections[2][channel], x);
-    if (chain.midPeakOn)  x = runSection (chain.midPeak,   sections[3][channel], x);
-    if (chain.highShelfOn) x = runSection (chain.highShelf, sections[4][channel], x);
-
-    if (chain.driveOn)
-        x = std::tanh (x * chain.driveAmount) * chain.driveNorm;
-
-    if (chain.clipOn)
-        x = juce::jlimit (-chain.clipLevel, chain.clipLevel, x) * chain.clipInverse;
-
-    return x;
-}
-
 void ThumpwrightProcessor::prepareVoiceChain (VoiceChain& chain, int slot, double rate, float slotGain) const
 {
     const float hp = slotParam (keyHp, slot);
@@ -141,7 +112,7 @@ void ThumpwrightProcessor::prepareVoiceChain (VoiceChain& chain, int slot, doubl
     {
         // A full-scale input after the slot gain leaves the drive at full scale.
         chain.driveAmount = 1.0f + 0.15f * drive;
-        chain.driveNorm = 1.0f / std::tanh (chain.driveAmount * slotGain);
+        chain.driveNorm = 1.0f / tanhOf (chain.driveAmount * slotGain);
     }
 
     if (chain.clipOn)

@@ -229,3 +229,27 @@ TEST (VoiceConstants, FollowTheSlotParameters)
     const auto slowRate = constantsOf (p, 2, 10.0);
     EXPECT_DOUBLE_EQ (slowRate.dropInverse, 1.0);
 }
+
+TEST (VoiceChain, DriveCurveIsTheCorrectlyRoundedTanh)
+{
+    // The drive's tanh must agree with the float library tanh to float rounding; against a
+    // long-double reference it is the correctly rounded value.
+    int differentFromReference = 0, checked = 0;
+    for (float x = 1.0e-6f; x < 12.0f; x *= 1.0007f)
+        for (const float v : { x, -x })
+        {
+            const float reference = (float) std::tanh ((long double) v);
+            const float value = tanhOf (v);
+            ++checked;
+            differentFromReference += value != reference ? 1 : 0;
+            ASSERT_LE (std::abs (value - std::tanh (v)), 2.0f * std::numeric_limits<float>::epsilon() * std::abs (reference)) << v;
+            ASSERT_LE (std::abs (value - reference), std::numeric_limits<float>::epsilon() * std::abs (reference)) << v;
+        }
+
+    EXPECT_LE (differentFromReference, checked / 10000);
+    EXPECT_EQ (tanhOf (0.0f), 0.0f);
+    EXPECT_EQ (tanhOf (1.0e-30f), 1.0e-30f);
+    EXPECT_EQ (tanhOf (50.0f), 1.0f);
+    EXPECT_EQ (tanhOf (-std::numeric_limits<float>::infinity()), -1.0f);
+    EXPECT_TRUE (std::isnan (tanhOf (std::numeric_limits<float>::quiet_NaN())));
+}
