@@ -11,11 +11,11 @@ int32_t wrapAdd (int32_t seed, int32_t delta)
     return (int32_t) ((uint32_t) seed + (uint32_t) delta);
 }
 
-/** How many pieces a jittered edge of length len is cut into: 2 for short edges. */
+/** How many segments a jittered edge of length len is cut into: 2 for short edges. */
 int segmentCount (float len, float step)
 {
-    const float pieces = step > 0.0f ? len / step : 0.0f;
-    return pieces >= 3.0f ? (int) juce::jmin (pieces, 1.0e6f) : 2;
+    const float segments = step > 0.0f ? len / step : 0.0f;
+    return segments >= 3.0f ? (int) juce::jmin (segments, 1.0e6f) : 2;
 }
 
 /** The unit direction from a to b; a zero-length edge has none, so its points stay at a. */
