@@ -39,17 +39,6 @@ void loadFullKit (ThumpwrightProcessor& p)
     setGlobalValue (p, punchIndex, 0.7f);
 }
 
-void clearSlotUnderLock (ThumpwrightProcessor& p, int slot)
-{
-    {
-        const juce::SpinLock::ScopedLockType lock (p.audioLock);
-        auto& state = p.slots[(size_t) slot];
-        state.sample.setSize (0, 0);
-        state.playPosition = -1.0;
-        state.fadingActive = false;
-    }
-    p.sampleNames[(size_t) slot] = {};
-}
 } // namespace
 
 TEST (RealTime, AllocationCounterSeesAllocations)
@@ -141,9 +130,9 @@ TEST (RealTimeThreads, SamplesChangeWhileTheAudioThreadPlays)
     {
         const int slot = (round * 3) % numSlots;
         if (round % 4 == 3)
-            clearSlotUnderLock (p, slot);
+            p.clearSlot (slot);
         else
-            putSample (p, slot, makeKick (0.05 + 0.01 * (round % 7), rates[round % 3], 1 + round % 2), rates[round % 3]);
+            ASSERT_TRUE (installBuffer (p, slot, makeKick (0.05 + 0.01 * (round % 7), rates[round % 3], 1 + round % 2), rates[round % 3]));
 
         if (round % 5 == 0)
             p.auditionPending = true;

@@ -17,7 +17,51 @@ inline void setGlobalValue (ThumpwrightProcessor& p, int index, float value)
     p.params[(size_t) index]->store (value);
 }
 
-/** Puts a sample into a slot the way the slot store hands one to the audio thread. */
+/** A reader that serves a buffer as float data, for installing exact samples through the slot store. */
+class BufferReader : public juce::AudioFormatReader
+{
+public:
+    BufferReader (const juce::AudioBuffer<float>& source, double rate)
+        : juce::AudioFormatReader (nullptr, "Buffer"), buffer (source)
+    {
+        lengthInSamples = source.getNumSamples();
+        sampleRate = rate;
+        numChannels = (unsigned int) source.getNumChannels();
+        bitsPerSample = 32;
+        usesFloatingPointData = true;
+    }
+
+    bool readSamples (int* const* dest, int numDest, int offset, juce::int64 start, int count) override
+    {
+        for (int c = 0; c < numDest; ++c)
+        {
+            if (dest[c] == nullptr)
+                continue;
+
+            auto* out = reinterpret_cast<float*> (dest[c]) + offset;
+            for (int i = 0; i < count; ++i)
+            {
+                const auto index = start + i;
+                out[i] = c < buffer.getNumChannels() && index < buffer.getNumSamples()
+                       ? buffer.getSample (c, (int) index) : 0.0f;
+            }
+        }
+        return true;
+    }
+
+private:
+    const juce::AudioBuffer<float>& buffer;
+};
+
+/** Loads a sample into a slot through the slot store. */
+inline bool installBuffer (ThumpwrightProcessor& p, int slot, const juce::AudioBuffer<float>& sample, double rate)
+{
+    BufferReader reader (sample, rate);
+    return p.installSample (slot, reader, "kick" + juce::String (slot), "/samples/kick" + juce::String (slot) + ".wav");
+}
+
+/** Puts a sample into a slot directly, the way the slot store hands one to the audio thread,
+    without its analysis: for tests that need many slots set up quickly. */
 inline void putSample (ThumpwrightProcessor& p, int slot, juce::AudioBuffer<float> sample, double rate,
                        const juce::String& name = "sample")
 {

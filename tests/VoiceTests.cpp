@@ -425,10 +425,10 @@ TEST (Render, LayersSlotsWithTheirOwnOffsetsAndDirections)
     {
         setUnityLevels (p);
         p.setNumActiveSlots (4);
-        putSample (p, 0, makeKick (1.0, rate, 2), rate);
-        putSample (p, 1, makeKick (0.6, 48000.0), 48000.0);
-        putSample (p, 2, makeKick (0.4, 22050.0, 2), 22050.0);
-        putSample (p, 3, makeKick (0.3, 96000.0), 96000.0);
+        ASSERT_TRUE (installBuffer (p, 0, makeKick (1.0, rate, 2), rate));
+        ASSERT_TRUE (installBuffer (p, 1, makeKick (0.6, 48000.0), 48000.0));
+        ASSERT_TRUE (installBuffer (p, 2, makeKick (0.4, 22050.0, 2), 22050.0));
+        ASSERT_TRUE (installBuffer (p, 3, makeKick (0.3, 96000.0), 96000.0));
         setSlotValue (p, keyOff, 1, 12.0f);
         setSlotValue (p, keyRev, 2, 1.0f);
         setSlotValue (p, keyTune, 2, 3.0f);
@@ -624,4 +624,28 @@ TEST (Envelope, TrimFadesAttackDecayAndDrop)
     moving.position = 10.0;
     envelopeAt (p, g, moving, 0.0);
     EXPECT_DOUBLE_EQ (moving.position, 13.0);
+}
+
+TEST (Render, ANewOrClearedSampleSilencesTheSlotAtOnce)
+{
+    ThumpwrightProcessor p;
+    setUnityLevels (p);
+    ASSERT_TRUE (installBuffer (p, 0, makeConstant (44100, 0.5f, 0.5f), 44100.0));
+
+    p.trigger (1.0f);
+    EXPECT_GT (render (p, 100).getMagnitude (0, 100), 0.4f);
+    p.trigger (1.0f);   // leaves a releasing voice
+    ASSERT_TRUE (p.slots[0].fadingActive);
+
+    ASSERT_TRUE (installBuffer (p, 0, makeConstant (3000, 0.25f, 0.25f), 44100.0));
+    EXPECT_EQ (render (p, 100).getMagnitude (0, 100), 0.0f) << "neither voice goes on with the new sample";
+
+    p.trigger (1.0f);
+    EXPECT_FLOAT_EQ (render (p, 10).getSample (0, 5), 0.25f);
+
+    p.clearSlot (0);
+    EXPECT_EQ (render (p, 100).getMagnitude (0, 100), 0.0f);
+    p.trigger (1.0f);
+    EXPECT_EQ (render (p, 100).getMagnitude (0, 100), 0.0f);
+    EXPECT_EQ (p.triggerCount.load(), 4);
 }
