@@ -3,6 +3,7 @@
 #include "engine/ThumpwrightProcessor.h"
 #include "engine/SampleReader.h"
 
+#include <chrono>
 #include <cmath>
 
 namespace
@@ -75,6 +76,8 @@ void runBlocks (benchmark::State& state, ThumpwrightProcessor& p, int blocksBetw
     p.processBlock (buffer, none);
 
     int block = 0;
+    const auto start = std::chrono::steady_clock::now();
+
     for (auto _ : state)
     {
         p.processBlock (buffer, ++block % blocksBetweenTriggers == 0 ? noteOn : none);
@@ -82,10 +85,9 @@ void runBlocks (benchmark::State& state, ThumpwrightProcessor& p, int blocksBetw
         benchmark::ClobberMemory();
     }
 
+    const double elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
     const double blockSeconds = blockSize / outputRate;
-    state.counters["budget_pct"] = benchmark::Counter (blockSeconds / 100.0,
-                                                       benchmark::Counter::kIsIterationInvariantRate
-                                                     | benchmark::Counter::kInvert);
+    state.counters["budget_pct"] = 100.0 * elapsed / ((double) state.iterations() * blockSeconds);
 }
 
 /** Three slots of 44.1 kHz kicks at their own pitch, default settings, a kick every 0.46 s. */
