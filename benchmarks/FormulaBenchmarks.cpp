@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 #include <JuceHeader.h>
 
+#include "engine/StateAndFormula.h"
 #include "engine/ThumpwrightProcessor.h"
 
 #include <cmath>
@@ -115,6 +116,16 @@ void BM_SaveFormula (benchmark::State& state)
     state.counters["formulaMiB"] = (double) target.getSize() / (1024.0 * 1024.0);
 }
 
+/** The FLAC encoding alone, into memory: the share of a save that the library itself takes. */
+void BM_EncodeSlotsInMemory (benchmark::State& state)
+{
+    auto& r = recipe();
+    juce::MemoryBlock flac;
+    for (auto _ : state)
+        for (int i = 0; i < numBenchSlots; ++i)
+            benchmark::DoNotOptimize (encodeSampleAsFlac (r.processor->slots[(size_t) i].sample, benchRate, flac));
+}
+
 void BM_LoadFormula (benchmark::State& state)
 {
     auto& r = recipe();
@@ -161,7 +172,8 @@ void BM_FlacCommandDecode (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (BM_SaveFormula)->Unit (benchmark::kMillisecond)->MinTime (3.0);
-BENCHMARK (BM_FlacCommandEncode)->Unit (benchmark::kMillisecond)->MinTime (3.0);
-BENCHMARK (BM_LoadFormula)->Unit (benchmark::kMillisecond)->MinTime (3.0);
-BENCHMARK (BM_FlacCommandDecode)->Unit (benchmark::kMillisecond)->MinTime (3.0);
+BENCHMARK (BM_SaveFormula)->Unit (benchmark::kMillisecond)->MinTime (2.0)->UseRealTime();
+BENCHMARK (BM_EncodeSlotsInMemory)->Unit (benchmark::kMillisecond)->MinTime (2.0)->UseRealTime();
+BENCHMARK (BM_FlacCommandEncode)->Unit (benchmark::kMillisecond)->MinTime (2.0)->UseRealTime();
+BENCHMARK (BM_LoadFormula)->Unit (benchmark::kMillisecond)->MinTime (2.0)->UseRealTime();
+BENCHMARK (BM_FlacCommandDecode)->Unit (benchmark::kMillisecond)->MinTime (2.0)->UseRealTime();

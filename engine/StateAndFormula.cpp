@@ -25,6 +25,8 @@ const juce::Identifier paramType ("PARAM");
 const juce::Identifier idProperty ("id");
 const juce::Identifier valueProperty ("value");
 
+constexpr char base64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
 juce::String slotKey (int slot) { return "slot" + juce::String (slot); }
 
 juce::String stringFromUtf8 (const char* start, size_t numBytes)
@@ -252,7 +254,7 @@ class FormulaXmlReader
 {
 public:
     explicit FormulaXmlReader (const juce::String& t)
-        : text (t), p (text.toRawUTF8()), end (p + text.getNumBytesAsUTF8()) {}
+        : text (t), p (text.toRawUTF8()), end (p + strlen (p)) {}
 
     juce::ValueTree read()
     {
@@ -673,6 +675,67 @@ void keepOnlyXmlContent (juce::ValueTree& tree)
     }
 }
 
+/** Writes the tree exactly as juce::XmlElement::writeTo would (default layout, through a temporary
+    file that replaces the target only when complete), but copies the embedded streams in as
+    they are instead of escaping tens of megabytes of Base64 one character at a time: JUCE lays
+    the document out around placeholders as long as any stream, which need no escaping either.
+    Every "EMBED" value is Base64 made by buildEmbedTree, none of whose characters XML escapes. */
+bool writeFormulaFile (juce::ValueTree tree, const juce::File& file)
+{
+    constexpr int placeholderLength = 64;
+    const auto placeholder = [] (int index)
+    {
+        return ("THUMPWRIGHTEMBEDDEDSTREAM" + juce::String (index)).paddedRight ('X', placeholderLength);
+    };
+
+    std::vector<juce::String> streams;
+    auto embed = tree.getChildWithName (embedType);
+    for (int i = 0; embed.isValid() && i < embed.getNumProperties(); ++i)
+    {
+        const auto name = embed.getPropertyName (i);
+        const auto value = embed.getProperty (name).toString();
+        if (strlen (value.toRawUTF8()) > (size_t) placeholderLength)
+        {
+            embed.setProperty (name, placeholder ((int) streams.size()), nullptr);
+            streams.push_back (value);
+        }
+    }
+
+    const auto xml = tree.createXml();
+    if (xml == nullptr)
+        return false;
+
+    juce::MemoryOutputStream layout;
+    xml->writeTo (layout, {});
+    const auto text = layout.toUTF8();
+
+    juce::TemporaryFile temp (file);
+    {
+        juce::FileOutputStream out (temp.getFile());
+        if (! out.openedOk())
+            return false;
+
+        int written = 0;
+        int from = streams.empty() ? 0 : text.lastIndexOf ("<EMBED");
+        for (size_t i = 0; i < streams.size(); ++i)
+        {
+            const int at = text.indexOf (from, placeholder ((int) i));
+            if (at < 0)
+                return false;
+            out << text.substring (written, at);
+            out.write (streams[i].toRawUTF8(), strlen (streams[i].toRawUTF8()));
+            written = from = at + placeholderLength;
+        }
+        out << text.substring (written);
+
+        out.flush();
+        if (out.getStatus().failed())
+            return false;
+    }
+
+    return temp.overwriteTargetFileWithTemporary();
+}
+
 /** The recipe as the running processor holds it: parameters, state properties and the ten paths. */
 juce::ValueTree recipeTree (ThumpwrightProcessor& processor)
 {
@@ -707,8 +770,6 @@ int toLeftJustified24 (float sample) noexcept
     return (int) std::lrint (scaled) * 256;
 }
 
-constexpr char base64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
 juce::String encodeBase64 (const void* data, size_t size)
 {
     const auto* in = static_cast<const uint8_t*> (data);
@@ -719,6 +780,13 @@ juce::String encodeBase64 (const void* data, size_t size)
     auto* out = result.getCharPointer().getAddress();
 
     size_t i = 0;
+    for (; i + 6 <= size; i += 6)
+    {
+        const uint64_t v = ((uint64_t) in[i] << 40) | ((uint64_t) in[i + 1] << 32) | ((uint64_t) in[i + 2] << 24)
+                         | ((uint64_t) in[i + 3] << 16) | ((uint64_t) in[i + 4] << 8) | in[i + 5];
+        for (int k = 7; k >= 0; --k)
+            *out++ = base64Alphabet[(v >> (6 * k)) & 63];
+    }
     for (; i + 3 <= size; i += 3)
     {
         const uint32_t v = ((uint32_t) in[i] << 16) | ((uint32_t) in[i + 1] << 8) | in[i + 2];
@@ -744,15 +812,27 @@ juce::String encodeBase64 (const void* data, size_t size)
 
 uint64_t hashOfText (const juce::String& text)
 {
-    // The same sum as juce::String::hashCode64, over bytes while the text is plain ASCII.
+    // The same sum as juce::String::hashCode64 (h = 101 h + c for every character, modulo 2^64),
+    // taken four bytes at a time while the text is plain ASCII, which Base64 always is.
+    const auto* s = reinterpret_cast<const uint8_t*> (text.toRawUTF8());
+    const size_t length = strlen (text.toRawUTF8());
+    constexpr uint64_t p1 = 101, p2 = p1 * p1, p3 = p2 * p1, p4 = p3 * p1;
+
     uint64_t h = 0;
-    for (const auto* s = text.toRawUTF8(); *s != 0; ++s)
+    uint8_t high = 0;
+    size_t i = 0;
+    for (; i + 4 <= length; i += 4)
     {
-        if ((uint8_t) *s >= 0x80)
-            return (uint64_t) text.hashCode64();
-        h = 101 * h + (uint8_t) *s;
+        high |= (uint8_t) (s[i] | s[i + 1] | s[i + 2] | s[i + 3]);
+        h = h * p4 + s[i] * p3 + s[i + 1] * p2 + s[i + 2] * p1 + s[i + 3];
     }
-    return h;
+    for (; i < length; ++i)
+    {
+        high |= s[i];
+        h = h * p1 + s[i];
+    }
+
+    return (high & 0x80) == 0 ? h : (uint64_t) text.hashCode64();
 }
 } // namespace
 
@@ -787,11 +867,16 @@ bool isRegularFile (const juce::File& file)
 
 bool encodeSampleAsFlac (const juce::AudioBuffer<float>& sample, double rate, juce::MemoryBlock& flac)
 {
-    flac.reset();
     const int numChannels = sample.getNumChannels();
     const int numSamples = sample.getNumSamples();
     if (numChannels < 1 || numChannels > 2 || numSamples <= 0)
+    {
+        flac.reset();
         return false;
+    }
+
+    // Room for the whole stream up front (and a block of an earlier slot is reused), so the memory stream never grows by copying.
+    flac.setSize ((size_t) numSamples * (size_t) numChannels * 3 + 65536);
 
     auto stream = std::make_unique<juce::MemoryOutputStream> (flac, false);
     juce::FlacAudioFormat format;
@@ -856,44 +941,53 @@ bool decodeBase64 (const juce::String& text, juce::MemoryBlock& out)
 {
     static const auto table = []
     {
-        std::array<int8_t, 256> t {};
+        std::array<int32_t, 256> t {};
         t.fill (-1);
         for (int i = 0; i < 64; ++i)
-            t[(uint8_t) base64Alphabet[i]] = (int8_t) i;
+            t[(uint8_t) base64Alphabet[i]] = i;
         return t;
     }();
 
     const auto* s = reinterpret_cast<const uint8_t*> (text.toRawUTF8());
-    const auto length = text.getNumBytesAsUTF8();
+    const size_t length = strlen (text.toRawUTF8());
     out.reset();
     if (length == 0 || length % 4 != 0)
         return false;
 
     const size_t padding = s[length - 1] != '=' ? 0 : (s[length - 2] != '=' ? 1 : 2);
-    const size_t numBytes = length / 4 * 3 - padding;
-    out.setSize (numBytes);
+    out.setSize (length / 4 * 3 - padding);
     auto* dest = static_cast<uint8_t*> (out.getData());
 
-    size_t written = 0;
-    for (size_t i = 0; i < length; i += 4)
+    const auto quartet = [] (int32_t a, int32_t b, int32_t c, int32_t d, uint32_t& bits)
     {
-        const bool last = i + 4 == length;
-        int v[4];
-        for (int k = 0; k < 4; ++k)
-        {
-            const auto c = s[i + (size_t) k];
-            v[k] = c == '=' && last && (size_t) k >= 4 - padding ? 0 : table[c];
-            if (v[k] < 0)
-                return false;
-        }
+        bits = ((uint32_t) a << 18) | ((uint32_t) b << 12) | ((uint32_t) c << 6) | (uint32_t) d;
+        return (a | b | c | d) >= 0;
+    };
 
-        const uint32_t bits = ((uint32_t) v[0] << 18) | ((uint32_t) v[1] << 12) | ((uint32_t) v[2] << 6) | (uint32_t) v[3];
-        const size_t take = last ? 3 - padding : 3;
-        const uint8_t bytes[3] { (uint8_t) (bits >> 16), (uint8_t) (bits >> 8), (uint8_t) bits };
-        memcpy (dest + written, bytes, take);
-        written += take;
+    const size_t last = length - 4;
+    uint32_t bits = 0;
+    for (size_t i = 0; i < last; i += 4, dest += 3)
+    {
+        if (! quartet (table[s[i]], table[s[i + 1]], table[s[i + 2]], table[s[i + 3]], bits))
+        {
+            out.reset();
+            return false;
+        }
+        dest[0] = (uint8_t) (bits >> 16);
+        dest[1] = (uint8_t) (bits >> 8);
+        dest[2] = (uint8_t) bits;
     }
 
+    const int32_t c2 = padding == 2 ? 0 : table[s[last + 2]];
+    const int32_t c3 = padding >= 1 ? 0 : table[s[last + 3]];
+    if (! quartet (table[s[last]], table[s[last + 1]], c2, c3, bits))
+    {
+        out.reset();
+        return false;
+    }
+
+    const uint8_t tail[3] { (uint8_t) (bits >> 16), (uint8_t) (bits >> 8), (uint8_t) bits };
+    memcpy (dest, tail, 3 - padding);
     return true;
 }
 
@@ -934,8 +1028,7 @@ bool ThumpwrightProcessor::saveFormula (const juce::File& file)
         tree.appendChild (embed, nullptr);
 
     keepOnlyXmlContent (tree);
-    const auto xml = tree.createXml();
-    return xml != nullptr && xml->writeTo (file, {});
+    return writeFormulaFile (tree, file);
 }
 
 bool ThumpwrightProcessor::loadFormula (const juce::File& file)

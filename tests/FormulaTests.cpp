@@ -457,3 +457,18 @@ TEST_F (FormulaTest, Base64IsStandardAndStrict)
     for (const char* bad : { "QQ=", "Q===", "QQ==QQ==", "QQ\r\n==", "QUJD*", "QUJ-", "=QUJ" })
         EXPECT_FALSE (decodeBase64 (bad, out)) << bad;
 }
+
+TEST_F (FormulaTest, TheFileIsExactlyWhatJucesXmlWriterLaysOut)
+{
+    ASSERT_TRUE (processor.loadSample (0, kickFile ("Boom.wav")));
+    ASSERT_TRUE (processor.loadSample (2, kickFile ("Snap & Crackle <1>.wav", 16, 1)));
+    processor.setLocked ("clip", 2, true);
+    ASSERT_TRUE (processor.saveFormula (formula));
+
+    juce::MemoryOutputStream expected;
+    formulaTree (formula).createXml()->writeTo (expected, {});
+    juce::MemoryBlock actual;
+    formula.loadFileAsData (actual);
+    EXPECT_EQ (actual, expected.getMemoryBlock());
+    EXPECT_TRUE (formula.loadFileAsString().contains ("Snap &amp; Crackle &lt;1&gt;.wav"));
+}

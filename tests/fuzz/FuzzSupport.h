@@ -6,13 +6,18 @@
 #include <cmath>
 #include <cstdlib>
 
+extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv);
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
+
 namespace fuzz_support
 {
 /** JUCE's message manager for the whole run, and a HOME of its own so that restored
     ingredients land in a scratch folder. */
 inline void initialise()
 {
-    static juce::ScopedJuceInitialiser_GUI juce;
+    // Never destroyed: at exit JUCE's own statics go first, and the fuzzer's process ends anyway.
+    static auto* juce = new juce::ScopedJuceInitialiser_GUI();
+    juce::ignoreUnused (juce);
 
     char pattern[] = "/tmp/thumpwright-fuzz-home-XXXXXX";
     if (const char* home = mkdtemp (pattern))
@@ -24,6 +29,21 @@ inline juce::File scratchFolder()
     auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("scratch");
     folder.createDirectory();
     return folder;
+}
+
+/** Two processors that live for the whole run: every input restores over whatever the one
+    before it left, which any restore must cope with, and building 202 parameters per input
+    would spend most of the run. */
+inline ThumpwrightProcessor& first()
+{
+    static auto* p = new ThumpwrightProcessor();
+    return *p;
+}
+
+inline ThumpwrightProcessor& second()
+{
+    static auto* p = new ThumpwrightProcessor();
+    return *p;
 }
 
 /** Equal but for the rounding of a value's trip through its normalised form. */

@@ -9,7 +9,7 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 
     // One whole round with an embedded sample first, so JUCE's lazily made singletons do not
     // look like leaks of the first input.
-    ThumpwrightProcessor processor;
+    auto& processor = fuzz_support::first();
     juce::AudioBuffer<float> kick (1, 256);
     for (int i = 0; i < kick.getNumSamples(); ++i)
         kick.setSample (0, i, std::sin ((float) i * 0.05f) * 0.5f);
@@ -36,7 +36,7 @@ static void loadAndCheck (const uint8_t* data, size_t size)
     if (! input.replaceWithData (data, size) && size > 0)
         return;
 
-    ThumpwrightProcessor processor;
+    auto& processor = fuzz_support::first();
     const bool loaded = processor.loadFormula (input);
     fuzz_support::checkInvariants (processor);
 
@@ -46,7 +46,7 @@ static void loadAndCheck (const uint8_t* data, size_t size)
         if (! processor.saveFormula (resaved))
             abort();
 
-        ThumpwrightProcessor again;
+        auto& again = fuzz_support::second();
         if (! again.loadFormula (resaved))
             abort();
         fuzz_support::checkInvariants (again);

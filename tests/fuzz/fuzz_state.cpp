@@ -8,9 +8,8 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
     fuzz_support::initialise();
 
     // One whole round first, so JUCE's lazily made singletons do not look like leaks of the first input.
-    ThumpwrightProcessor processor;
     juce::MemoryBlock state;
-    processor.getStateInformation (state);
+    fuzz_support::first().getStateInformation (state);
     restoreAndCheck (static_cast<const uint8_t*> (state.getData()), state.getSize());
     return 0;
 }
@@ -26,7 +25,7 @@ static void restoreAndCheck (const uint8_t* data, size_t size)
     if (size > (size_t) std::numeric_limits<int>::max())
         return;
 
-    ThumpwrightProcessor processor;
+    auto& processor = fuzz_support::first();
     processor.setStateInformation (data, (int) size);
     fuzz_support::checkInvariants (processor);
 
@@ -36,7 +35,7 @@ static void restoreAndCheck (const uint8_t* data, size_t size)
     if (! readStateTree (written.getData(), written.getSize()).isValid())
         abort();
 
-    ThumpwrightProcessor again;
+    auto& again = fuzz_support::second();
     again.setStateInformation (written.getData(), (int) written.getSize());
     fuzz_support::checkInvariants (again);
     for (size_t i = 0; i < processor.params.size(); ++i)
