@@ -552,7 +552,8 @@ private:
 //==============================================================================
 bool isNumericText (const juce::String& text)
 {
-    auto t = text.trim().getCharPointer();
+    const auto trimmed = text.trim();
+    auto t = trimmed.getCharPointer();
     if (*t == '+' || *t == '-')
         ++t;
 

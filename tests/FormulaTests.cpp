@@ -373,7 +373,10 @@ TEST_F (FormulaTest, HostileFormulasNeverCrashHangOrLeaveANonFiniteParameter)
         {
             bytes.resize ((size_t) (random() % 3000));
             for (auto& b : bytes)
-                b = (uint8_t) (round % 8 == 0 ? random() : " <>=\"/PARAMSidvalue&#;x0123456789"[random() % 33]);
+            {
+                static const char pieces[] = " <>=\"/PARAMSidvalue&#;x0123456789";
+                b = round % 8 == 0 ? (uint8_t) random() : (uint8_t) pieces[random() % (sizeof (pieces) - 1)];
+            }
         }
         else
         {
