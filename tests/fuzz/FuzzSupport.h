@@ -11,17 +11,44 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
 
 namespace fuzz_support
 {
-/** JUCE's message manager for the whole run, and a HOME of its own so that restored
-    ingredients land in a scratch folder. */
+/** Everything that lives for the whole run. Two processors serve every input: each input
+    restores over whatever the one before it left, which any restore must cope with, and
+    building 202 parameters per input would spend most of the run. */
+struct Session
+{
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce;
+    std::unique_ptr<ThumpwrightProcessor> first, second;
+};
+
+inline Session& session()
+{
+    static auto* s = new Session();
+    return *s;
+}
+
+/** JUCE's message manager, and a HOME of its own so that restored ingredients land in a
+    scratch folder. */
 inline void initialise()
 {
-    // Never destroyed: at exit JUCE's own statics go first, and the fuzzer's process ends anyway.
-    static auto* juce = new juce::ScopedJuceInitialiser_GUI();
-    juce::ignoreUnused (juce);
+    session().juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+    session().first = std::make_unique<ThumpwrightProcessor>();
+    session().second = std::make_unique<ThumpwrightProcessor>();
 
     char pattern[] = "/tmp/thumpwright-fuzz-home-XXXXXX";
     if (const char* home = mkdtemp (pattern))
         setenv ("HOME", home, 1);
+}
+
+/** Called at the end of initialising, once JUCE's own statics exist: the session then goes
+    at exit before they do, in the order JUCE expects. */
+inline void shutDownAtExit()
+{
+    std::atexit ([]
+    {
+        session().second.reset();
+        session().first.reset();
+        session().juce.reset();
+    });
 }
 
 inline juce::File scratchFolder()
@@ -31,20 +58,8 @@ inline juce::File scratchFolder()
     return folder;
 }
 
-/** Two processors that live for the whole run: every input restores over whatever the one
-    before it left, which any restore must cope with, and building 202 parameters per input
-    would spend most of the run. */
-inline ThumpwrightProcessor& first()
-{
-    static auto* p = new ThumpwrightProcessor();
-    return *p;
-}
-
-inline ThumpwrightProcessor& second()
-{
-    static auto* p = new ThumpwrightProcessor();
-    return *p;
-}
+inline ThumpwrightProcessor& first()  { return *session().first; }
+inline ThumpwrightProcessor& second() { return *session().second; }
 
 /** Equal but for the rounding of a value's trip through its normalised form. */
 inline bool closeEnough (float a, float b)

@@ -19,6 +19,7 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
     tree.appendChild (juce::ValueTree ("EMBED", { { "slot0", juce::Base64::toBase64 (flac.getData(), flac.getSize()) } }), nullptr);
     const auto text = tree.toXmlString();
     loadAndCheck (reinterpret_cast<const uint8_t*> (text.toRawUTF8()), text.getNumBytesAsUTF8());
+    fuzz_support::shutDownAtExit();
     return 0;
 }
 

@@ -11,6 +11,7 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
     juce::MemoryBlock state;
     fuzz_support::first().getStateInformation (state);
     restoreAndCheck (static_cast<const uint8_t*> (state.getData()), state.getSize());
+    fuzz_support::shutDownAtExit();
     return 0;
 }
 
