@@ -28,12 +28,14 @@ juce::AudioBuffer<float> kickLayer (double startHz, double endHz, double seconds
     return buffer;
 }
 
-/** Ten audible slots of varied material and settings, as a full cauldron would hold. */
+/** Ten audible slots of varied material, as a full cauldron would hold. How much of the
+    voice each slot runs grows with `shaping`: 0 plays the samples plainly, 1 adds filters, EQ,
+    decay and pitch drop, 2 adds drive as well. */
 struct FullCauldron
 {
     ThumpwrightProcessor p;
 
-    FullCauldron()
+    explicit FullCauldron (int shaping = 2)
     {
         p.setNumActiveSlots (10);
         for (int s = 0; s < numSlots; ++s)
@@ -45,12 +47,16 @@ struct FullCauldron
             const auto id = [s] (const char* key) { return slotParameterId (key, s); };
             p.setParameterValue (id ("mix"), 0.8f);
             p.setParameterValue (id ("tune"), (float) (s % 5) - 2.0f);
+            if (shaping == 0)
+                continue;
+
             p.setParameterValue (id ("eqlo"), 2.0f);
             p.setParameterValue (id ("hp"), s == 0 ? 20.0f : 60.0f);
             p.setParameterValue (id ("lp"), 8000.0f);
-            p.setParameterValue (id ("drive"), 20.0f);
             p.setParameterValue (id ("dec"), 400.0f);
             p.setParameterValue (id ("pdrp"), s < 2 ? 4.0f : 0.0f);
+            if (shaping >= 2)
+                p.setParameterValue (id ("drive"), 20.0f);
         }
         resetSearchSettings();
     }
@@ -69,7 +75,7 @@ struct FullCauldron
 
 static void BM_FixPhaseTenAudibleSlots (benchmark::State& state)
 {
-    FullCauldron cauldron;
+    FullCauldron cauldron ((int) state.range (0));
     for (auto _ : state)
     {
         cauldron.resetSearchSettings();
@@ -77,15 +83,15 @@ static void BM_FixPhaseTenAudibleSlots (benchmark::State& state)
     }
     state.SetLabel ("9 slots x 122 candidates against the reference");
 }
-BENCHMARK (BM_FixPhaseTenAudibleSlots)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_FixPhaseTenAudibleSlots)->Arg (0)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
 
 static void BM_OneSlotPreview (benchmark::State& state)
 {
-    FullCauldron cauldron;
+    FullCauldron cauldron ((int) state.range (0));
     for (auto _ : state)
         benchmark::DoNotOptimize (cauldron.p.renderSlotPreview (3, previewLength, 1.3f, 0));
 }
-BENCHMARK (BM_OneSlotPreview)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_OneSlotPreview)->Arg (0)->Arg (1)->Arg (2)->Unit (benchmark::kMicrosecond);
 
 static void BM_LowEndEnergiesOfOneSlotsCandidates (benchmark::State& state)
 {
