@@ -205,7 +205,7 @@ TEST_F (PhaseCheck, PollHashFoldsTheValuesInTheirOrder)
                                "drive", "clip", "atk", "dec", "pdrp", "pdrt", "rev", "gain" };
     const auto value = [&] (const juce::String& id) { return testing_support::param (p, id); };
     uint64_t h = (uint64_t) (int64_t) (p.sampleChangeCount * 977 + p.getNumActiveSlots());
-    const auto fold = [&h] (int v) { h = h * 1099511628211ull + (uint64_t) (int64_t) v; };
+    const auto fold = [&h] (int v) { h = h * UINT64_C (1099511628211) + (uint64_t) (int64_t) v; };
 
     for (int slot = 0; slot < 10; ++slot)
     {
