@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+#include <JuceHeader.h>
+
+#include "SlotCardFixtures.h"
+#include "ui/CauldronPage.h"
+#include "ui/Palette.h"
+
+using namespace slotcard;
+
+namespace
+{
+struct PageFixture : testing::Test
+{
+    ThumpwrightProcessor processor;
+    std::unique_ptr<CauldronPage> page;
+
+    void SetUp() override
+    {
+        testFolder().createDirectory();
+        page = std::make_unique<CauldronPage> (processor);
+        page->setSize (788, 658);
+    }
+
+    /** The processor's count changes, and the page follows as the content frame makes it. */
+    void setActive (int n)
+    {
+        processor.setNumActiveSlots (n);
+        page->rebuildSlots();
+        page->refreshLocks();
+    }
+
+    void click (juce::Button& button)
+    {
+        button.triggerClick();
+        pumpMessages();
+    }
+
+    bool scrollBarShown() { return page->getSlotViewport().getHorizontalScrollBar().isVisible(); }
+};
+} // namespace
+
+TEST_F (PageFixture, ActionRowAndStripAtTheDesignSize)
+{
+    EXPECT_EQ (page->getCauldron().getBounds(), juce::Rectangle<int> (0, 0, 788, 178));
+    EXPECT_EQ (page->getKeyBox().getBounds(), juce::Rectangle<int> (0, 184, 96, 30));
+
+    const std::pair<juce::Button*, juce::Rectangle<int>> row[] = {
+        { &page->getMatchTuneButton(), { 102, 184, 100, 30 } }, { &page->getAutoAlignButton(), { 214, 184, 100, 30 } },
+        { &page->getFixPhaseButton(), { 326, 184, 90, 30 } },   { &page->getCarveButton(), { 428, 184, 70, 30 } },
+        { &page->getTransmuteButton(), { 510, 184, 104, 30 } }, { &page->getAddSlotButton(), { 722, 184, 30, 30 } },
+        { &page->getRemoveSlotButton(), { 758, 184, 30, 30 } },
+    };
+    for (const auto& [button, bounds] : row)
+        EXPECT_EQ (button->getBounds(), bounds) << button->getButtonText();
+
+    EXPECT_EQ (page->getSlotViewport().getBounds(), juce::Rectangle<int> (0, 222, 788, 436));
+    EXPECT_EQ (page->getTransmuteButton().findColour (juce::TextButton::textColourOffId), Palette::gold);
+    EXPECT_EQ (page->getCarveButton().findColour (juce::TextButton::textColourOffId), Palette::text);
+}
+
+TEST_F (PageFixture, ThreeCardsShareTheWidthWithoutAScrollBar)
+{
+    ASSERT_EQ (page->getNumCards(), 3);
+    const int xs[] = { 0, 266, 532 };
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ (page->getCard (i)->getBounds(), juce::Rectangle<int> (xs[i], 0, 254, 436));
+        EXPECT_EQ (page->getCard (i)->getSlotIndex(), i);
+    }
+    EXPECT_EQ (page->getSlotHolder().getWidth(), 788);
+    EXPECT_FALSE (scrollBarShown());
+    EXPECT_TRUE (page->getAddSlotButton().isEnabled());
+    EXPECT_FALSE (page->getRemoveSlotButton().isEnabled());
+}
+
+TEST_F (PageFixture, MoreThanThreeCardsScrollAtAFixedWidth)
+{
+    setActive (4);
+    ASSERT_EQ (page->getNumCards(), 4);
+    const int xs[] = { 0, 259, 518, 777 };
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ (page->getCard (i)->getBounds(), juce::Rectangle<int> (xs[i], 0, 247, 424));
+    EXPECT_EQ (page->getSlotHolder().getWidth(), 1024);
+    EXPECT_TRUE (scrollBarShown());
+    EXPECT_FALSE (page->getSlotViewport().getVerticalScrollBar().isVisible());
+    EXPECT_TRUE (page->getAddSlotButton().isEnabled());
+    EXPECT_TRUE (page->getRemoveSlotButton().isEnabled());
+
+    setActive (10);
+    ASSERT_EQ (page->getNumCards(), 10);
+    EXPECT_EQ (page->getSlotHolder().getWidth(), 2578);
+    EXPECT_EQ (page->getCard (9)->getBounds(), juce::Rectangle<int> (2331, 0, 247, 424));
+    EXPECT_EQ (page->getCard (9)->getSlotIndex(), 9);
+    EXPECT_FALSE (page->getAddSlotButton().isEnabled());
+    EXPECT_TRUE (page->getRemoveSlotButton().isEnabled());
+
+    setActive (3);
+    EXPECT_EQ (page->getNumCards(), 3);
+    EXPECT_EQ (page->getCard (0)->getWidth(), 254);
+    EXPECT_FALSE (scrollBarShown());
+}
+
+TEST_F (PageFixture, PlusAndMinusMoveTheCountAndCardsChangeOnlyAtTheEnd)
+{
+    click (page->getAddSlotButton());
+    EXPECT_EQ (processor.getNumActiveSlots(), 4);
+    EXPECT_EQ (page->getNumCards(), 3) << "the cards follow only the processor's broadcast";
+    page->rebuildSlots();
+    ASSERT_EQ (page->getNumCards(), 4);
+
+    // A card that stays is never rebuilt: it keeps the page it shows.
+    auto* first = page->getCard (0);
+    click (first->getPageButton());
+    ASSERT_TRUE (first->isShowingEditPage());
+
+    click (page->getRemoveSlotButton());
+    EXPECT_EQ (processor.getNumActiveSlots(), 3);
+    page->rebuildSlots();
+    ASSERT_EQ (page->getNumCards(), 3);
+    EXPECT_EQ (page->getCard (0), first);
+    EXPECT_TRUE (first->isShowingEditPage());
+
+    // At the limits the buttons are disabled and a click does nothing.
+    click (page->getRemoveSlotButton());
+    EXPECT_EQ (processor.getNumActiveSlots(), 3);
+    setActive (10);
+    click (page->getAddSlotButton());
+    EXPECT_EQ (processor.getNumActiveSlots(), 10);
+    click (page->getRemoveSlotButton());
+    EXPECT_EQ (processor.getNumActiveSlots(), 9);
+}
+
+TEST_F (PageFixture, ARebuiltCardStartsAfresh)
+{
+    setActive (4);
+    click (page->getCard (3)->getPageButton());
+    setActive (3);
+    setActive (4);
+    EXPECT_FALSE (page->getCard (3)->isShowingEditPage());
+}
+
+TEST_F (PageFixture, LowPagesGiveTheCauldronItsFloorAndTheStripTheRest)
+{
+    page->setSize (788, 400);
+    EXPECT_EQ (page->getCauldron().getHeight(), 90);
+    EXPECT_EQ (page->getKeyBox().getY(), 96);
+    EXPECT_EQ (page->getSlotViewport().getBounds(), juce::Rectangle<int> (0, 134, 788, 266));
+    EXPECT_EQ (page->getCard (0)->getHeight(), 266);
+
+    page->setSize (788, 80);
+    EXPECT_EQ (page->getCauldron().getHeight(), 80);
+    EXPECT_EQ (page->getKeyBox().getHeight(), 0);
+    EXPECT_EQ (page->getSlotViewport().getHeight(), 0);
+    EXPECT_EQ (page->getCard (0)->getHeight(), 1) << "a card is never less than a pixel high";
+
+    page->setSize (788, 900);
+    EXPECT_EQ (page->getCauldron().getHeight(), 420);
+    EXPECT_EQ (page->getSlotViewport().getHeight(), 436);
+}
+
+TEST_F (PageFixture, KeyBoxOffersTheTwelveRootsStartingAtC)
+{
+    auto& keys = page->getKeyBox();
+    ASSERT_EQ (keys.getNumItems(), 12);
+    EXPECT_EQ (keys.getItemText (0), "Key: C");
+    EXPECT_EQ (keys.getItemText (9), "Key: A");
+    EXPECT_EQ (keys.getItemText (11), "Key: B");
+    EXPECT_EQ (keys.getSelectedId(), 1);
+    EXPECT_EQ (page->getSelectedKeyIndex(), 0);
+
+    keys.setSelectedId (10);
+    EXPECT_EQ (page->getSelectedKeyIndex(), 9);
+}
+
+TEST_F (PageFixture, MatchTunePassesTheSelectedKey)
+{
+    // A slot playing 57 Hz, between A1 (55 Hz) and C2 (65.4 Hz).
+    ASSERT_TRUE (processor.loadSample (0, writeSineWav (testFolder().getChildFile ("low.wav"), 57.0, 0.3)));
+    makePitched (processor, 0, 57.0);
+    const double playing = 12.0 * std::log2 (57.0 / 440.0) + 69.0;
+
+    page->getKeyBox().setSelectedId (10); // A
+    click (page->getMatchTuneButton());
+    EXPECT_NEAR (parameterValue (processor, "tune0"), 33.0 - playing, 0.01);
+
+    setParameter (processor, "tune0", 0.0f);
+    page->getKeyBox().setSelectedId (1); // C
+    click (page->getMatchTuneButton());
+    EXPECT_NEAR (parameterValue (processor, "tune0"), 36.0 - playing, 0.01);
+}
+
+TEST_F (PageFixture, TransmuteFlashesTheCauldronEvenWithNothingLoaded)
+{
+    ASSERT_EQ (page->getCauldron().getFlashLevel(), 0.0f);
+    click (page->getTransmuteButton());
+    EXPECT_EQ (page->getCauldron().getFlashLevel(), 1.0f);
+}
+
+TEST_F (PageFixture, SplashesComeOnlyForCardsThatExist)
+{
+    page->addSplash (7);
+    page->addSplash (3);
+    page->addSplash (-1);
+    EXPECT_EQ (page->getCauldron().getNumSplashes(), 0);
+
+    ASSERT_TRUE (page->getCard (2)->onSampleLoaded != nullptr);
+    page->getCard (2)->onSampleLoaded (2);
+    EXPECT_EQ (page->getCauldron().getNumSplashes(), 1);
+
+    // A drop onto a card ends in a splash.
+    const auto file = writeSineWav (testFolder().getChildFile ("spark.wav"), 400.0, 0.05);
+    page->getCard (1)->filesDropped ({ file.getFullPathName() }, 20, 80);
+    EXPECT_EQ (page->getCauldron().getNumSplashes(), 2);
+}
+
+TEST_F (PageFixture, RefreshLocksBringsEveryCardsLocksInLine)
+{
+    setActive (5);
+    processor.setLocked ("gain", 4, true);
+    processor.setLocked ("mix", 0, true);
+    page->refreshLocks();
+    EXPECT_TRUE (page->getCard (4)->findLockButton ("gain")->getToggleState());
+    EXPECT_TRUE (page->getCard (0)->findLockButton ("mix")->getToggleState());
+    EXPECT_FALSE (page->getCard (1)->findLockButton ("mix")->getToggleState());
+}
