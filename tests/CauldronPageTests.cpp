@@ -3,6 +3,7 @@
 
 #include "SlotCardFixtures.h"
 #include "ui/CauldronPage.h"
+#include "ui/Fonts.h"
 #include "ui/Palette.h"
 
 using namespace slotcard;
@@ -201,16 +202,18 @@ TEST_F (PageFixture, SplashesComeOnlyForCardsThatExist)
     page->addSplash (7);
     page->addSplash (3);
     page->addSplash (-1);
-    EXPECT_EQ (page->getCauldron().getNumSplashes(), 0);
+    EXPECT_TRUE (page->getCauldron().getSplashes().empty());
 
     ASSERT_TRUE (page->getCard (2)->onSampleLoaded != nullptr);
     page->getCard (2)->onSampleLoaded (2);
-    EXPECT_EQ (page->getCauldron().getNumSplashes(), 1);
+    ASSERT_EQ (page->getCauldron().getSplashes().size(), 1u);
+    EXPECT_EQ (page->getCauldron().getSplashes()[0].colour, juce::Colour (slotIdentities[2].colour));
 
     // A drop onto a card ends in a splash.
     const auto file = writeSineWav (testFolder().getChildFile ("spark.wav"), 400.0, 0.05);
     page->getCard (1)->filesDropped ({ file.getFullPathName() }, 20, 80);
-    EXPECT_EQ (page->getCauldron().getNumSplashes(), 2);
+    ASSERT_EQ (page->getCauldron().getSplashes().size(), 2u);
+    EXPECT_EQ (page->getCauldron().getSplashes()[1].colour, juce::Colour (slotIdentities[1].colour));
 }
 
 TEST_F (PageFixture, RefreshLocksBringsEveryCardsLocksInLine)

@@ -3,6 +3,8 @@
 
 #include "SlotCardFixtures.h"
 #include "ui/LockButton.h"
+#include "ui/Fonts.h"
+#include "ui/JuceCompat.h"
 #include "ui/Palette.h"
 #include "ui/SlotComponent.h"
 
@@ -233,7 +235,7 @@ TEST_F (CardFixture, MixPageLayoutOfA247WideCard)
     const auto invert = card->getInvertToggle().getBounds();
     EXPECT_EQ (invert.getPosition(), juce::Point<int> (12, 388));
     EXPECT_EQ (invert.getHeight(), 22);
-    const int textW = juce::roundToInt (Fonts::body (10.0f).withExtraKerningFactor (0.14f).getStringWidthFloat ("INVERT"));
+    const int textW = juce::roundToInt (JuceCompat::stringWidth (Fonts::body (10.0f).withExtraKerningFactor (0.14f), "INVERT"));
     EXPECT_EQ (invert.getWidth(), textW + 22);
     EXPECT_EQ (card->findLockButton ("pol")->getBounds(), juce::Rectangle<int> (invert.getRight() - 4, 387, 13, 13));
 }

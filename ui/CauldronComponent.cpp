@@ -5,9 +5,10 @@ CauldronComponent::CauldronComponent (ThumpwrightProcessor& p) : processor (p)
     juce::ignoreUnused (processor);
 }
 
-void CauldronComponent::addSplash (juce::Colour)
+void CauldronComponent::addSplash (juce::Colour colour)
 {
-    numSplashes = juce::jmin (numSplashes + 1, 4);
+    if (splashes.size() < maxSplashes)
+        splashes.push_back ({ 0.0f, 0, colour });
 }
 
 void CauldronComponent::flash()

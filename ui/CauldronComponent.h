@@ -2,6 +2,8 @@
 
 #include <JuceHeader.h>
 
+#include <vector>
+
 class ThumpwrightProcessor;
 
 /** The picture at the top of the cauldron page. For now it only keeps count of what the
@@ -17,12 +19,21 @@ public:
     /** The colour flash after TRANSMUTE. */
     void flash();
 
-    int getNumSplashes() const noexcept { return numSplashes; }
+    struct Splash
+    {
+        float age = 0.0f;
+        int variant = 0;
+        juce::Colour colour;
+    };
+
+    static constexpr size_t maxSplashes = 4;
+
     float getFlashLevel() const noexcept { return flashLevel; }
+    const std::vector<Splash>& getSplashes() const noexcept { return splashes; }
 
 private:
     ThumpwrightProcessor& processor;
-    int numSplashes = 0;
+    std::vector<Splash> splashes;
     float flashLevel = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CauldronComponent)

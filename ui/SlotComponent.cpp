@@ -1,4 +1,6 @@
 #include "SlotComponent.h"
+#include "Fonts.h"
+#include "JuceCompat.h"
 #include "Palette.h"
 #include "RoughDrawing.h"
 #include "engine/ThumpwrightProcessor.h"
@@ -43,7 +45,7 @@ constexpr int lockSize = 13;
 
 int textWidth (const juce::Font& font, const juce::String& text)
 {
-    return juce::roundToInt (font.getStringWidthFloat (text));
+    return juce::roundToInt (JuceCompat::stringWidth (font, text));
 }
 } // namespace
 
@@ -322,8 +324,10 @@ void SlotComponent::paintWaveform (juce::Graphics& g)
             break; // the sample has ended on the shared axis
 
         const double s1 = (t1 - delay) * perMs + skip;
-        const int b0 = juce::jlimit (0, numBins - 1, (int) (s0 / numSamples * numBins));
-        const int b1 = juce::jlimit (b0, numBins - 1, (int) (s1 / numSamples * numBins));
+        // Clamped before the conversion, so a far-off position cannot overflow the integer.
+        const double lastBin = numBins - 1;
+        const int b0 = (int) juce::jlimit (0.0, lastBin, std::trunc (s0 / numSamples * numBins));
+        const int b1 = juce::jmax (b0, (int) juce::jlimit (0.0, lastBin, std::trunc (s1 / numSamples * numBins)));
 
         float peak = 0.0f;
         for (int b = b0; b <= b1; ++b)
