@@ -5,6 +5,7 @@
 #include "ui/CauldronPage.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
+#include "ui/ThumpwrightLookAndFeel.h"
 
 using namespace slotcard;
 
@@ -225,4 +226,100 @@ TEST_F (PageFixture, RefreshLocksBringsEveryCardsLocksInLine)
     EXPECT_TRUE (page->getCard (4)->findLockButton ("gain")->getToggleState());
     EXPECT_TRUE (page->getCard (0)->findLockButton ("mix")->getToggleState());
     EXPECT_FALSE (page->getCard (1)->findLockButton ("mix")->getToggleState());
+}
+
+//============================================================================== pictures
+namespace
+{
+void saveSnapshot (const juce::Image& image, const juce::String& name)
+{
+    const auto folder = juce::File (THUMPWRIGHT_BINARY_DIR).getChildFile ("snapshots");
+    folder.createDirectory();
+    const auto file = folder.getChildFile (name);
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    ASSERT_TRUE (out.openedOk());
+    juce::PNGImageFormat png;
+    ASSERT_TRUE (png.writeImageToStream (image, out));
+}
+
+/** Three ingredients as a user would have them: a pitched low end, a body whose file has
+    gone missing since the recipe was saved, and a short, late transient. */
+void fillThreeSlots (ThumpwrightProcessor& processor)
+{
+    ASSERT_TRUE (processor.loadSample (0, writeSineWav (testFolder().getChildFile ("sub boom.wav"), 57.0, 0.6)));
+    makePitched (processor, 0, 57.0);
+    makeMissing (processor, 1, "/home/someone/kicks/body-07.wav");
+    ASSERT_TRUE (processor.loadSample (2, writeSineWav (testFolder().getChildFile ("click.wav"), 2500.0, 0.08)));
+    setParameter (processor, "off2", 20.0f);
+}
+
+/** The pixel columns of a card's plot where the waveform's own colour shows on the centre line. */
+int waveColumns (const juce::Image& image, juce::Point<int> cardOrigin, SlotComponent& card, juce::Colour colour)
+{
+    const auto drop = card.getDropArea() + cardOrigin;
+    const int centreY = drop.getY() + 14 + (drop.getHeight() - 28) / 2;
+    int count = 0;
+    for (int x = drop.getX() + 8; x < drop.getRight() - 8; ++x)
+        count += image.getPixelAt (x, centreY) == colour;
+    return count;
+}
+} // namespace
+
+TEST_F (PageFixture, SnapshotOfThreeSlots)
+{
+    ThumpwrightLookAndFeel lookAndFeel;
+    page->setLookAndFeel (&lookAndFeel);
+    fillThreeSlots (processor);
+
+    juce::Image image (juce::Image::RGB, page->getWidth(), page->getHeight(), true);
+    {
+        juce::Graphics g (image);
+        g.fillAll (Palette::background);
+        page->paintEntireComponent (g, true);
+    }
+    saveSnapshot (image, "cauldron-page-3-slots.png");
+
+    const auto stripOrigin = page->getSlotViewport().getPosition();
+    auto& base = *page->getCard (0);
+    auto& spark = *page->getCard (2);
+    EXPECT_GT (waveColumns (image, stripOrigin + base.getPosition(), base, juce::Colour (slotIdentities[0].colour)), 150);
+    const int sparkColumns = waveColumns (image, stripOrigin + spark.getPosition(), spark, juce::Colour (slotIdentities[2].colour));
+    EXPECT_GT (sparkColumns, 10);
+    EXPECT_LT (sparkColumns, 60) << "80 ms from 20 ms on a 600 ms axis";
+
+    page->setLookAndFeel (nullptr);
+}
+
+TEST_F (PageFixture, SnapshotOfTenSlots)
+{
+    ThumpwrightLookAndFeel lookAndFeel;
+    page->setLookAndFeel (&lookAndFeel);
+    fillThreeSlots (processor);
+    setActive (10);
+    for (int slot = 3; slot < 10; slot += 2)
+        ASSERT_TRUE (processor.loadSample (slot, writeSineWav (testFolder().getChildFile ("layer" + juce::String (slot) + ".wav"),
+                                                               60.0 + 40.0 * slot, 0.1 + 0.05 * slot)));
+    click (page->getCard (4)->getPageButton());
+
+    auto& strip = page->getSlotHolder();
+    juce::Image image (juce::Image::RGB, strip.getWidth(), strip.getHeight(), true);
+    {
+        juce::Graphics g (image);
+        g.fillAll (Palette::background);
+        strip.paintEntireComponent (g, true);
+    }
+    saveSnapshot (image, "cauldron-strip-10-slots.png");
+
+    // One card on its edit page, at twice the size, for a closer look.
+    auto& rune = *page->getCard (4);
+    saveSnapshot (rune.createComponentSnapshot (rune.getLocalBounds(), true, 2.0f), "cauldron-card-edit-page.png");
+
+    for (int slot = 3; slot < 10; slot += 2)
+    {
+        auto& card = *page->getCard (slot);
+        EXPECT_GT (waveColumns (image, card.getPosition(), card, juce::Colour (slotIdentities[(size_t) slot].colour)), 10) << slot;
+    }
+
+    page->setLookAndFeel (nullptr);
 }
