@@ -5,7 +5,7 @@
 #include "ui/CauldronPage.h"
 #include "ui/Fonts.h"
 #include "ui/Palette.h"
-#include "ui/ThumpwrightLookAndFeel.h"
+#include "ui/ThumpwrightEditor.h"
 
 using namespace slotcard;
 
@@ -266,60 +266,82 @@ int waveColumns (const juce::Image& image, juce::Point<int> cardOrigin, SlotComp
 }
 } // namespace
 
-TEST_F (PageFixture, SnapshotOfThreeSlots)
+/** The editor a host would show, with its cauldron page found among the content's children. */
+struct EditorView
 {
-    ThumpwrightLookAndFeel lookAndFeel;
-    page->setLookAndFeel (&lookAndFeel);
+    explicit EditorView (ThumpwrightProcessor& processor)
+        : editor (dynamic_cast<ThumpwrightEditor*> (processor.createEditor()))
+    {
+        if (editor == nullptr)
+            return;
+        editor->setSize (820, 780);
+        for (auto* child : editor->getChildren())
+            for (auto* grandChild : child->getChildren())
+                if (auto* found = dynamic_cast<CauldronPage*> (grandChild))
+                    page = found;
+    }
+
+    juce::Image snapshot() { return editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f); }
+
+    /** Where a card's top-left corner lands in the editor's picture. */
+    juce::Point<int> originOf (SlotComponent& card) { return editor->getLocalPoint (&card, juce::Point<int>()); }
+
+    std::unique_ptr<ThumpwrightEditor> editor;
+    CauldronPage* page = nullptr;
+};
+
+TEST (CauldronPagePictures, ThreeSlotsOneMissingOnePitched)
+{
+    ThumpwrightProcessor processor;
+    testFolder().createDirectory();
     fillThreeSlots (processor);
 
-    juce::Image image (juce::Image::RGB, page->getWidth(), page->getHeight(), true);
-    {
-        juce::Graphics g (image);
-        g.fillAll (Palette::background);
-        page->paintEntireComponent (g, true);
-    }
-    saveSnapshot (image, "cauldron-page-3-slots.png");
+    EditorView view (processor);
+    ASSERT_NE (view.page, nullptr);
+    processor.sendSynchronousChangeMessage();
+    const auto image = view.snapshot();
+    saveSnapshot (image, "editor-cauldron-3-slots.png");
 
-    const auto stripOrigin = page->getSlotViewport().getPosition();
-    auto& base = *page->getCard (0);
-    auto& spark = *page->getCard (2);
-    EXPECT_GT (waveColumns (image, stripOrigin + base.getPosition(), base, juce::Colour (slotIdentities[0].colour)), 150);
-    const int sparkColumns = waveColumns (image, stripOrigin + spark.getPosition(), spark, juce::Colour (slotIdentities[2].colour));
+    auto& base = *view.page->getCard (0);
+    auto& spark = *view.page->getCard (2);
+    EXPECT_GT (waveColumns (image, view.originOf (base), base, juce::Colour (slotIdentities[0].colour)), 150);
+    const int sparkColumns = waveColumns (image, view.originOf (spark), spark, juce::Colour (slotIdentities[2].colour));
     EXPECT_GT (sparkColumns, 10);
     EXPECT_LT (sparkColumns, 60) << "80 ms from 20 ms on a 600 ms axis";
-
-    page->setLookAndFeel (nullptr);
+    EXPECT_EQ (waveColumns (image, view.originOf (*view.page->getCard (1)), *view.page->getCard (1),
+                            juce::Colour (slotIdentities[1].colour)), 0) << "a missing slot draws no wave";
 }
 
-TEST_F (PageFixture, SnapshotOfTenSlots)
+TEST (CauldronPagePictures, TenSlots)
 {
-    ThumpwrightLookAndFeel lookAndFeel;
-    page->setLookAndFeel (&lookAndFeel);
+    ThumpwrightProcessor processor;
+    testFolder().createDirectory();
     fillThreeSlots (processor);
-    setActive (10);
+    processor.setNumActiveSlots (10);
     for (int slot = 3; slot < 10; slot += 2)
         ASSERT_TRUE (processor.loadSample (slot, writeSineWav (testFolder().getChildFile ("layer" + juce::String (slot) + ".wav"),
                                                                60.0 + 40.0 * slot, 0.1 + 0.05 * slot)));
-    click (page->getCard (4)->getPageButton());
 
-    auto& strip = page->getSlotHolder();
-    juce::Image image (juce::Image::RGB, strip.getWidth(), strip.getHeight(), true);
-    {
-        juce::Graphics g (image);
-        g.fillAll (Palette::background);
-        strip.paintEntireComponent (g, true);
-    }
+    EditorView view (processor);
+    ASSERT_NE (view.page, nullptr);
+    processor.sendSynchronousChangeMessage();
+    ASSERT_EQ (view.page->getNumCards(), 10);
+    view.page->getCard (4)->getPageButton().triggerClick();
+    pumpMessages();
+    saveSnapshot (view.snapshot(), "editor-cauldron-10-slots.png");
+
+    // The whole strip, most of which the editor shows only by scrolling.
+    auto& strip = view.page->getSlotHolder();
+    const auto image = strip.createComponentSnapshot (strip.getLocalBounds(), true, 1.0f);
     saveSnapshot (image, "cauldron-strip-10-slots.png");
-
-    // One card on its edit page, at twice the size, for a closer look.
-    auto& rune = *page->getCard (4);
-    saveSnapshot (rune.createComponentSnapshot (rune.getLocalBounds(), true, 2.0f), "cauldron-card-edit-page.png");
-
     for (int slot = 3; slot < 10; slot += 2)
     {
-        auto& card = *page->getCard (slot);
+        auto& card = *view.page->getCard (slot);
         EXPECT_GT (waveColumns (image, card.getPosition(), card, juce::Colour (slotIdentities[(size_t) slot].colour)), 10) << slot;
     }
 
-    page->setLookAndFeel (nullptr);
+    // One card on its edit page, at twice the size, for a closer look.
+    auto& rune = *view.page->getCard (4);
+    ASSERT_TRUE (rune.isShowingEditPage());
+    saveSnapshot (rune.createComponentSnapshot (rune.getLocalBounds(), true, 2.0f), "cauldron-card-edit-page.png");
 }

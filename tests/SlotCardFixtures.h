@@ -3,6 +3,7 @@
 #include <JuceHeader.h>
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
 #include "engine/ThumpwrightProcessor.h"
 
 #include <cmath>
@@ -24,23 +25,11 @@ inline void pumpMessages (int maxMilliseconds = 200)
     }
 }
 
-/** A mono 16-bit WAV: a decaying sine at `hz`, `seconds` long, full level from its start. */
+/** A mono WAV: a decaying sine at `hz`, `seconds` long, loud from its start. */
 inline juce::File writeSineWav (const juce::File& file, double hz, double seconds, double rate = 44100.0)
 {
-    const int n = (int) std::lround (seconds * rate);
-    juce::AudioBuffer<float> buffer (1, n);
-    for (int i = 0; i < n; ++i)
-        buffer.setSample (0, i, (float) (0.9 * std::sin (juce::MathConstants<double>::twoPi * hz * i / rate)
-                                         * std::exp (-3.0 * i / (double) n)));
-
-    file.deleteFile();
     file.getParentDirectory().createDirectory();
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        wav.createWriterFor (new juce::FileOutputStream (file), rate, 1, 16, {}, 0));
-    if (writer != nullptr)
-        writer->writeFromAudioSampleBuffer (buffer, 0, n);
-    return file;
+    return testing_support::writeWav (file, testing_support::makeSine (hz, seconds, rate, 0.9f, 1, seconds / 3.0), rate);
 }
 
 /** The fresh home folder every test gets, as a place for its own files. */
