@@ -269,6 +269,16 @@ TEST_F (PageFixture, SavedCopyAlwaysEndsInWav)
     ResultPage::saveWavChosen (safePage, elixir, folder.getChildFile ("old.wav"));
     EXPECT_TRUE (folder.getChildFile ("old.wav").hasIdenticalContentTo (elixir));
     EXPECT_TRUE (elixir.existsAsFile()) << "the elixir stays where it is";
+
+    // A file that only the changed extension names was not asked about: it is kept.
+    const auto kept = writeWav (folder.getChildFile ("mine.wav"), makeSine (440.0, 0.01));
+    const auto keptSize = kept.getSize();
+    messages.clear();
+    ResultPage::saveWavChosen (safePage, elixir, folder.getChildFile ("mine.aif"));
+    ASSERT_EQ (messages.size(), 1);
+    EXPECT_EQ (messages[0], "(!) could not save the kick there; try another folder");
+    EXPECT_EQ (kept.getSize(), keptSize);
+    EXPECT_FALSE (kept.hasIdenticalContentTo (elixir));
 }
 
 TEST_F (PageFixture, SavingOntoTheElixirItselfCopiesNothing)

@@ -200,8 +200,11 @@ void ResultPage::saveWavChosen (juce::Component::SafePointer<ResultPage> page,
     if (page == nullptr || chosen == juce::File())
         return;
 
+    // The dialog asked about replacing the chosen name only; a different file that the
+    // changed extension happens to name is never replaced unasked.
     const auto target = chosen.withFileExtension ("wav");
-    const bool ok = target == elixir || elixir.copyFileTo (target);
+    const bool ok = target == elixir
+                    || ((target == chosen || ! target.exists()) && elixir.copyFileTo (target));
 
     page->post (ok ? "kick saved: " + target.getFileName()
                    : juce::String ("(!) could not save the kick there; try another folder"));
