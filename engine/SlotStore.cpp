@@ -1,20 +1,277 @@
 #include "SlotStore.h"
+#include "Actions.h"
+#include "Pitch.h"
 #include "ThumpwrightProcessor.h"
+
+#include <algorithm>
+#include <cmath>
 
 const std::array<const char*, 12> noteNames { "C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B" };
 
-void computeOverview (const juce::AudioBuffer<float>&, std::vector<float>& out) { out.clear(); }
-int detectOnset (const juce::AudioBuffer<float>&) { return 0; }
+namespace
+{
+constexpr int decodeChunkSamples = 1 << 16;
+constexpr float onsetLoudFraction = 0.3f;
+constexpr float onsetQuietFraction = 0.02f;
 
-bool ThumpwrightProcessor::loadSample (int, const juce::File&) { return false; }
-bool ThumpwrightProcessor::decodeFileIntoSlot (int, const juce::File&) { return false; }
-bool ThumpwrightProcessor::installSample (int, juce::AudioFormatReader&, const juce::String&, const juce::String&) { return false; }
-void ThumpwrightProcessor::clearSlot (int) {}
-bool ThumpwrightProcessor::isSampleMissing (int) const { return false; }
-juce::String ThumpwrightProcessor::getMissingFileName (int) const { return {}; }
-juce::String ThumpwrightProcessor::getSamplePath (int) const { return {}; }
-int ThumpwrightProcessor::getNumMissingSamples() const { return 0; }
-juce::String ThumpwrightProcessor::getSampleName (int) const { return {}; }
+/** The largest absolute value across the channels at one sample index. */
+float peakAcrossChannels (const juce::AudioBuffer<float>& buffer, int index)
+{
+    float peak = 0.0f;
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        peak = std::max (peak, std::abs (buffer.getSample (c, index)));
+    return peak;
+}
+
+void silenceNonFinite (juce::AudioBuffer<float>& buffer)
+{
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        auto* data = buffer.getWritePointer (c);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (! std::isfinite (data[i]))
+                data[i] = 0.0f;
+    }
+}
+
+double semitonesToRatio (float semitones)
+{
+    return std::pow (2.0, (double) semitones / 12.0);
+}
+} // namespace
+
+bool hasLoadableAudio (const juce::AudioFormatReader& reader)
+{
+    return reader.lengthInSamples > 0 && reader.numChannels > 0
+        && reader.sampleRate > 0.0 && std::isfinite (reader.sampleRate);
+}
+
+juce::AudioBuffer<float> decodeCapped (juce::AudioFormatReader& reader)
+{
+    const double countingRate = juce::jlimit (1.0, maxLengthSampleRate, reader.sampleRate);
+    const auto limit = (juce::int64) (countingRate * maxSampleSeconds);
+    const int length = (int) std::max ((juce::int64) 0, std::min (reader.lengthInSamples, limit));
+    const int channels = reader.numChannels < 2 ? 1 : 2;
+
+    // A fresh buffer holds whatever the allocator left there: start from silence, so any
+    // stretch the reader does not deliver stays silent.
+    juce::AudioBuffer<float> buffer (channels, length);
+    buffer.clear();
+
+    // Read in chunks, so a reader that fails part-way keeps what it delivered before; a failed
+    // chunk may hold raw undecoded data and is silenced with everything after it.
+    for (int start = 0; start < length; start += decodeChunkSamples)
+    {
+        const int count = std::min (decodeChunkSamples, length - start);
+        if (! reader.read (&buffer, start, count, start, true, channels == 2))
+        {
+            for (int c = 0; c < channels; ++c)
+                juce::FloatVectorOperations::clear (buffer.getWritePointer (c, start), length - start);
+            break;
+        }
+    }
+
+    // Float files may carry NaN or infinity, which would poison every filter downstream.
+    silenceNonFinite (buffer);
+    return buffer;
+}
+
+juce::String fileNameOfPath (const juce::String& path)
+{
+    const int separator = std::max (path.lastIndexOfChar ('/'), path.lastIndexOfChar ('\\'));
+    return path.substring (separator + 1);
+}
+
+void computeOverview (const juce::AudioBuffer<float>& buffer, std::vector<float>& out)
+{
+    out.assign ((size_t) numOverviewPoints, 0.0f);
+
+    const juce::int64 n = buffer.getNumSamples();
+    if (n == 0)
+        return;
+
+    for (int i = 0; i < numOverviewPoints; ++i)
+    {
+        const auto s = (int) ((juce::int64) i * n / numOverviewPoints);
+        auto e = (int) ((juce::int64) (i + 1) * n / numOverviewPoints);
+        e = std::max (e, s + 1);
+
+        float peak = 0.0f;
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+        {
+            const auto range = buffer.findMinMax (c, s, e - s);
+            peak = std::max ({ peak, std::abs (range.getStart()), std::abs (range.getEnd()) });
+        }
+        out[(size_t) i] = peak;
+    }
+}
+
+int detectOnset (const juce::AudioBuffer<float>& buffer)
+{
+    const int n = buffer.getNumSamples();
+    if (n == 0 || buffer.getNumChannels() == 0)
+        return 0;
+
+    float peak = 0.0f;
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        peak = std::max (peak, buffer.getMagnitude (c, 0, n));
+
+    if (! (peak > 0.0f))
+        return 0;
+
+    const float loud = onsetLoudFraction * peak;
+    const float quiet = onsetQuietFraction * peak;
+
+    int j = 0;
+    while (j < n && peakAcrossChannels (buffer, j) < loud)
+        ++j;
+
+    if (j == n)
+        return 0;
+
+    // Walk back from the first loud sample through the rise to the last quiet one.
+    int i = j;
+    while (i > 0 && peakAcrossChannels (buffer, i - 1) >= quiet)
+        --i;
+
+    return i;
+}
+
+//==============================================================================
+bool ThumpwrightProcessor::loadSample (int slot, const juce::File& file)
+{
+    // A missing file found again keeps the trims that were restored with it.
+    const bool keepTrims = juce::isPositiveAndBelow (slot, numSlots) && sampleMissing[(size_t) slot]
+                        && file.getFileName().equalsIgnoreCase (fileNameOfPath (samplePaths[(size_t) slot]));
+
+    const bool ok = decodeFileIntoSlot (slot, file);
+
+    if (keepTrims || ! ok)
+        return ok;
+
+    if (! isLocked ("strt", slot))
+        setParameterValue (slotParameterId ("strt", slot), 0.0f);
+    if (! isLocked ("end", slot))
+        setParameterValue (slotParameterId ("end", slot), 100.0f);
+
+    return true;
+}
+
+bool ThumpwrightProcessor::decodeFileIntoSlot (int slot, const juce::File& file)
+{
+    if (! juce::isPositiveAndBelow (slot, numSlots))
+        return false;
+
+    const std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
+    if (reader == nullptr)
+        return false;
+
+    return installSample (slot, *reader, file.getFileNameWithoutExtension(), file.getFullPathName());
+}
+
+bool ThumpwrightProcessor::installSample (int slot, juce::AudioFormatReader& reader,
+                                          const juce::String& name, const juce::String& path)
+{
+    // An empty name would mean "no sample" everywhere else, so fall back to the file's name.
+    const auto shownName = name.isNotEmpty() ? name : fileNameOfPath (path);
+
+    if (! juce::isPositiveAndBelow (slot, numSlots) || ! hasLoadableAudio (reader) || shownName.isEmpty())
+        return false;
+
+    const auto index = (size_t) slot;
+    const double rate = reader.sampleRate;
+
+    // Decode and analyse before the lock; the previous sample may go on sounding meanwhile.
+    auto fresh = decodeCapped (reader);
+    computeOverview (fresh, overviews[index]);
+    analysis[index].onsetSample = detectOnset (fresh);
+    detectPitch (fresh, rate, analysis[index].onsetSample, analysis[index]);
+
+    {
+        const juce::SpinLock::ScopedLockType lock (audioLock);
+        auto& state = slots[index];
+        std::swap (state.sample, fresh);
+        state.sampleRate = rate;
+        state.playPosition = -1.0;
+        state.fadingActive = false;
+    }
+
+    sampleNames[index] = shownName;
+    samplePaths[index] = path;
+    sampleMissing[index] = false;
+    ++sampleChangeCount;
+
+    runPhaseCheck();
+    sendChangeMessage();
+
+    // `fresh` now holds the previous sample; its memory is released here, with the lock free.
+    return true;
+}
+
+void ThumpwrightProcessor::clearSlot (int slot)
+{
+    if (! juce::isPositiveAndBelow (slot, numSlots))
+        return;
+
+    const auto index = (size_t) slot;
+    juce::AudioBuffer<float> released;
+
+    {
+        // Swap in an empty buffer rather than resizing: nothing is freed or allocated while the
+        // audio thread is kept waiting.
+        const juce::SpinLock::ScopedLockType lock (audioLock);
+        auto& state = slots[index];
+        std::swap (state.sample, released);
+        state.playPosition = -1.0;
+        state.fadingActive = false;
+    }
+
+    sampleNames[index].clear();
+    samplePaths[index].clear();
+    sampleMissing[index] = false;
+    overviews[index].clear();
+    analysis[index] = {};
+    ++sampleChangeCount;
+
+    runPhaseCheck();
+    sendChangeMessage();
+}
+
+//==============================================================================
+bool ThumpwrightProcessor::isSampleMissing (int slot) const
+{
+    return juce::isPositiveAndBelow (slot, numSlots) && sampleMissing[(size_t) slot];
+}
+
+juce::String ThumpwrightProcessor::getMissingFileName (int slot) const
+{
+    if (! isSampleMissing (slot))
+        return {};
+
+    return fileNameOfPath (samplePaths[(size_t) slot]);
+}
+
+juce::String ThumpwrightProcessor::getSamplePath (int slot) const
+{
+    return juce::isPositiveAndBelow (slot, numSlots) ? samplePaths[(size_t) slot] : juce::String();
+}
+
+int ThumpwrightProcessor::getNumMissingSamples() const
+{
+    const int active = getNumActiveSlots();
+    int count = 0;
+
+    for (int slot = 0; slot < active; ++slot)
+        if (sampleMissing[(size_t) slot])
+            ++count;
+
+    return count;
+}
+
+juce::String ThumpwrightProcessor::getSampleName (int slot) const
+{
+    return juce::isPositiveAndBelow (slot, numSlots) ? sampleNames[(size_t) slot] : juce::String();
+}
 
 const std::vector<float>& ThumpwrightProcessor::getOverview (int slot) const
 {
@@ -22,6 +279,71 @@ const std::vector<float>& ThumpwrightProcessor::getOverview (int slot) const
     return juce::isPositiveAndBelow (slot, numSlots) ? overviews[(size_t) slot] : none;
 }
 
-juce::String ThumpwrightProcessor::getPitchText (int) const { return {}; }
-SlotInfo ThumpwrightProcessor::getSlotInfo (int) const { return {}; }
-double ThumpwrightProcessor::getDisplayLengthMs() const { return 500.0; }
+juce::String ThumpwrightProcessor::getPitchText (int slot) const
+{
+    if (! juce::isPositiveAndBelow (slot, numSlots) || sampleNames[(size_t) slot].isEmpty())
+        return {};
+
+    const auto& slotAnalysis = analysis[(size_t) slot];
+    if (slotAnalysis.pitchConfidence < minPitchConfidence || slotAnalysis.pitchHz <= 0.0)
+        return "unpitched";
+
+    const double ratio = semitonesToRatio (slotParam (keyTune, slot));
+    const double m = 12.0 * std::log2 (ratio * slotAnalysis.pitchHz / 440.0) + 69.0;
+    const double note = roundHalfEven (m);
+    const int cents = (int) roundHalfEven ((m - note) * 100.0);
+    const int noteNumber = (int) note;
+
+    juce::String text = juce::String (noteNames[(size_t) (((noteNumber % 12) + 12) % 12)])
+                      + juce::String (noteNumber / 12 - 1);
+
+    if (cents > 0)
+        text << " +" << cents << "c";
+    else if (cents < 0)
+        text << " " << cents << "c";
+
+    return text;
+}
+
+SlotInfo ThumpwrightProcessor::getSlotInfo (int slot) const
+{
+    SlotInfo info;
+    if (! juce::isPositiveAndBelow (slot, numSlots))
+        return info;
+
+    info.numSamples = slots[(size_t) slot].sample.getNumSamples();
+    info.sampleRate = slots[(size_t) slot].sampleRate;
+    info.pitchRatio = semitonesToRatio (slotParam (keyTune, slot));
+    info.offsetMs = slotParam (keyOff, slot);
+    info.onsetSample = analysis[(size_t) slot].onsetSample;
+    return info;
+}
+
+double ThumpwrightProcessor::getDisplayLengthMs() const
+{
+    const int active = getNumActiveSlots();
+    if (active <= 0)
+        return defaultDisplayLengthMs;
+
+    double longest = 0.0;
+
+    for (int slot = 0; slot < std::min (active, numSlots); ++slot)
+    {
+        const auto& state = slots[(size_t) slot];
+        if (state.sample.getNumSamples() < 1)
+            continue;
+
+        const double perMs = state.sampleRate * semitonesToRatio (slotParam (keyTune, slot)) * 0.001;
+        const double off = slotParam (keyOff, slot);
+        const double skip = std::max (-off, 0.0);
+        const double delay = std::max (off, 0.0);
+        const double length = std::max (state.sample.getNumSamples() - skip * perMs, 0.0) / perMs + delay;
+        longest = std::max (longest, length);
+    }
+
+    if (! (longest > 0.0))
+        return defaultDisplayLengthMs;
+    if (longest < minDisplayLengthMs)
+        return minDisplayLengthMs;
+    return std::min (longest, maxDisplayLengthMs);
+}

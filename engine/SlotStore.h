@@ -7,6 +7,11 @@
 #include <vector>
 
 constexpr int numOverviewPoints = 512;
+constexpr double maxSampleSeconds = 10.0;
+constexpr double maxLengthSampleRate = 768000.0;   // the highest rate the ten-second cap is counted at
+constexpr double defaultDisplayLengthMs = 500.0;
+constexpr double minDisplayLengthMs = 200.0;
+constexpr double maxDisplayLengthMs = 3000.0;
 
 /** One slot's decoded sample and its two voices: the current one and the fading one
     that a re-trigger leaves sounding. */
@@ -53,6 +58,17 @@ struct SlotInfo
 };
 
 extern const std::array<const char*, 12> noteNames;
+
+/** True when the reader declares samples, channels and a positive, finite rate. */
+bool hasLoadableAudio (const juce::AudioFormatReader& reader);
+
+/** Decodes at most ten seconds and the first two channels of the reader. Wherever the reader
+    cannot deliver (a truncated or damaged file) and wherever it delivers values that are not
+    finite, the buffer holds silence. */
+juce::AudioBuffer<float> decodeCapped (juce::AudioFormatReader& reader);
+
+/** The text after the last path separator ('/' or '\\') of a stored path. */
+juce::String fileNameOfPath (const juce::String& path);
 
 /** 512 peak values of the buffer's absolute sample values, all channels together. */
 void computeOverview (const juce::AudioBuffer<float>& buffer, std::vector<float>& out);

@@ -1,0 +1,154 @@
+#include <benchmark/benchmark.h>
+#include <JuceHeader.h>
+
+#include "engine/Pitch.h"
+#include "engine/ThumpwrightProcessor.h"
+
+#include <cmath>
+#include <random>
+
+// The load of the longest sample a slot keeps, ten seconds of 48 kHz stereo, taken apart:
+// the decode alone, then each analysis pass over the decoded buffer.
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int length = 480000;
+
+/** A steady low tone with a little noise: every pitch frame gets analysed. */
+float steadyTone (int channel, int i, std::mt19937& random)
+{
+    std::uniform_real_distribution<float> noise (-0.01f, 0.01f);
+    const double t = i / rate;
+    return (float) (0.7 * std::sin (2.0 * juce::MathConstants<double>::pi * 55.0 * t + 0.1 * channel)) + noise (random);
+}
+
+/** A decaying kick after 50 ms of silence: the analysis stops where the tail fades. */
+float kick (int, int i, std::mt19937&)
+{
+    if (i < 2400)
+        return 0.0f;
+    const double t = (i - 2400) / rate;
+    return (float) (0.9 * std::exp (-t / 0.25) * std::sin (2.0 * juce::MathConstants<double>::pi * 50.0 * t));
+}
+
+juce::AudioBuffer<float> makeSignal (float (*f) (int, int, std::mt19937&))
+{
+    std::mt19937 random (3);
+    juce::AudioBuffer<float> buffer (2, length);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < length; ++i)
+            buffer.setSample (c, i, f (c, i, random));
+    return buffer;
+}
+
+/** The WAV file every benchmark reads, written once into the temporary folder. */
+struct TenSecondFile
+{
+    TenSecondFile()
+    {
+        const auto signal = makeSignal (steadyTone);
+        juce::WavAudioFormat wav;
+        auto stream = file.createOutputStream();
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 2, 24, {}, 0));
+        if (writer != nullptr)
+        {
+            stream.release();
+            writer->writeFromAudioSampleBuffer (signal, 0, signal.getNumSamples());
+        }
+    }
+
+    ~TenSecondFile() { file.deleteFile(); }
+
+    juce::File file = juce::File::createTempFile (".wav");
+};
+
+const TenSecondFile& tenSecondFile()
+{
+    static const TenSecondFile instance;
+    return instance;
+}
+
+juce::AudioBuffer<float> decodeFile (juce::AudioFormatManager& formats)
+{
+    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (tenSecondFile().file));
+    return reader != nullptr ? decodeCapped (*reader) : juce::AudioBuffer<float>();
+}
+
+void BM_LoadDecode (benchmark::State& state)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    tenSecondFile();
+
+    for (auto _ : state)
+    {
+        auto buffer = decodeFile (formats);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+}
+
+void BM_LoadOverview (benchmark::State& state)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const auto buffer = decodeFile (formats);
+    std::vector<float> overview;
+
+    for (auto _ : state)
+    {
+        computeOverview (buffer, overview);
+        benchmark::DoNotOptimize (overview.data());
+    }
+}
+
+void BM_LoadOnset (benchmark::State& state)
+{
+    const auto buffer = makeSignal (kick);
+    for (auto _ : state)
+        benchmark::DoNotOptimize (detectOnset (buffer));
+}
+
+void BM_LoadPitchSteadyTone (benchmark::State& state)
+{
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const auto buffer = decodeFile (formats);
+    SlotAnalysis analysis;
+
+    for (auto _ : state)
+    {
+        ThumpwrightProcessor::detectPitch (buffer, rate, detectOnset (buffer), analysis);
+        benchmark::DoNotOptimize (analysis.pitchHz);
+    }
+}
+
+void BM_LoadPitchDecayingKick (benchmark::State& state)
+{
+    const auto buffer = makeSignal (kick);
+    const int onset = detectOnset (buffer);
+    SlotAnalysis analysis;
+
+    for (auto _ : state)
+    {
+        ThumpwrightProcessor::detectPitch (buffer, rate, onset, analysis);
+        benchmark::DoNotOptimize (analysis.pitchHz);
+    }
+}
+
+void BM_LoadWholeSample (benchmark::State& state)
+{
+    ThumpwrightProcessor processor;
+    const auto& file = tenSecondFile().file;
+
+    for (auto _ : state)
+        benchmark::DoNotOptimize (processor.loadSample (0, file));
+}
+} // namespace
+
+BENCHMARK (BM_LoadDecode)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_LoadOverview)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_LoadOnset)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_LoadPitchSteadyTone)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_LoadPitchDecayingKick)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_LoadWholeSample)->Unit (benchmark::kMillisecond);
