@@ -411,3 +411,69 @@ TEST (CauldronPicture, IdlePictureShowsTheVioletLiquidAndTheGoldRim)
     // Outside the halo, to the far left, the picture is transparent.
     EXPECT_EQ (image.getPixelAt (2, 2).getAlpha(), 0);
 }
+
+namespace
+{
+juce::File kickFile (const juce::String& name, double seconds = 0.3)
+{
+    return writeWav (scratchFolder().getChildFile (name + ".wav"), makeSine (55.0, seconds, 44100.0, 0.8f, 1, 0.08));
+}
+} // namespace
+
+TEST (CauldronPicture, LiquidBlendsOnlyLoadedActiveSlotsByTheirMix)
+{
+    ThumpwrightProcessor p;
+    CauldronComponent picture (p);
+    EXPECT_TRUE (picture.collectMixLayers().empty());
+
+    ASSERT_TRUE (p.loadSample (0, kickFile ("base")));
+    ASSERT_TRUE (p.loadSample (2, kickFile ("spark")));
+    ASSERT_TRUE (p.loadSample (5, kickFile ("aether"))); // beyond the three active slots
+    p.setParameterValue ("mix0", 1.0f);
+    p.setParameterValue ("mix2", 0.5f);
+    p.setParameterValue ("mute2", 1.0f); // a muted slot still colours the liquid
+
+    const auto layers = picture.collectMixLayers();
+    ASSERT_EQ (layers.size(), 2u);
+    EXPECT_FLOAT_EQ (layers[0].mix, 1.0f);
+    EXPECT_EQ (layers[0].colour, slotIdentities[0].colour);
+    EXPECT_FLOAT_EQ (layers[1].mix, 0.5f);
+    EXPECT_EQ (layers[1].colour, slotIdentities[2].colour);
+
+    p.setNumActiveSlots (6);
+    EXPECT_EQ (picture.collectMixLayers().size(), 3u);
+
+    p.clearSlot (0);
+    EXPECT_EQ (picture.collectMixLayers().size(), 2u);
+}
+
+TEST (CauldronPicture, LoadedSlotAtZeroMixStillDrawsItsWaveform)
+{
+    ThumpwrightProcessor p;
+    CauldronComponent picture (p);
+    picture.setSize (788, 178);
+    const auto empty = render (picture);
+
+    ASSERT_TRUE (p.loadSample (0, kickFile ("base", 1.0)));
+    p.setParameterValue ("mix0", 0.0f);
+    const auto loaded = render (picture);
+
+    // The liquid keeps its empty colours; only the bars on the axis, y = 80 design units,
+    // from x = 72 design units on, change the picture.
+    const auto canvas = CauldronCanvas::forSize (788.0f, 178.0f);
+    const auto axisStart = canvas.point (72.0f, 80.0f);
+    const int y = (int) axisStart.y;
+    int changedOnAxis = 0;
+    for (int x = (int) axisStart.x; x < (int) axisStart.x + 100; ++x)
+        changedOnAxis += loaded.getPixelAt (x, y).getBrightness() > empty.getPixelAt (x, y).getBrightness() + 0.05f;
+    EXPECT_GT (changedOnAxis, 40) << "a bar every second column";
+
+    // Well above the liquid (the orb's place) nothing changed: no orb without any mix.
+    const auto orb = canvas.point (170.0f, 22.0f);
+    EXPECT_EQ (loaded.getPixelAt ((int) orb.x, (int) orb.y), empty.getPixelAt ((int) orb.x, (int) orb.y));
+
+    // With mix the orb shows.
+    p.setParameterValue ("mix0", 1.0f);
+    const auto mixed = render (picture);
+    EXPECT_NE (mixed.getPixelAt ((int) orb.x, (int) orb.y), empty.getPixelAt ((int) orb.x, (int) orb.y));
+}
