@@ -103,7 +103,7 @@ TEST (CauldronPicture, EmptyCauldronIsVioletWithTheBaseLiquid)
 
 TEST (CauldronPicture, MixColourIsTheMixWeightedAverage)
 {
-    const auto base = slotIdentities[0].colour, core = slotIdentities[1].colour;
+    const auto base = juce::Colour (slotIdentities[0].colour), core = juce::Colour (slotIdentities[1].colour);
     const auto c = computeLiquidColours ({ { 1.0f, base }, { 0.5f, core } }, 0.0f, 0.0f, 0.0f);
 
     EXPECT_FLOAT_EQ (c.totalMix, 1.5f);
@@ -126,7 +126,7 @@ TEST (CauldronPicture, MixColourIsTheMixWeightedAverage)
 
 TEST (CauldronPicture, FlashSwaysTheHueAndPulseBrightensTheSurface)
 {
-    const std::vector<MixLayer> layers { { 1.0f, slotIdentities[2].colour } };
+    const std::vector<MixLayer> layers { { 1.0f, juce::Colour (slotIdentities[2].colour) } };
     const auto still = computeLiquidColours (layers, 0.0f, 0.0f, 0.0f);
 
     // sin (6 t) = 1 at t = pi / 12: the full sway of 0.22 of the hue circle.
@@ -211,12 +211,12 @@ TEST (CauldronPicture, AtMostFourSplashesEachLivingFortyEightTicks)
     CauldronComponent picture (p);
 
     for (int i = 0; i < 5; ++i)
-        picture.addSplash (slotIdentities[(size_t) i].colour);
+        picture.addSplash (juce::Colour (slotIdentities[(size_t) i].colour));
 
     ASSERT_EQ (picture.getSplashes().size(), 4u);
     for (size_t i = 0; i < 4; ++i)
     {
-        EXPECT_EQ (picture.getSplashes()[i].colour, slotIdentities[i].colour);
+        EXPECT_EQ (picture.getSplashes()[i].colour, juce::Colour (slotIdentities[i].colour));
         EXPECT_FLOAT_EQ (picture.getSplashes()[i].age, 0.0f);
         EXPECT_GE (picture.getSplashes()[i].variant, 0);
         EXPECT_LE (picture.getSplashes()[i].variant, 3);
@@ -436,9 +436,9 @@ TEST (CauldronPicture, LiquidBlendsOnlyLoadedActiveSlotsByTheirMix)
     const auto layers = picture.collectMixLayers();
     ASSERT_EQ (layers.size(), 2u);
     EXPECT_FLOAT_EQ (layers[0].mix, 1.0f);
-    EXPECT_EQ (layers[0].colour, slotIdentities[0].colour);
+    EXPECT_EQ (layers[0].colour, juce::Colour (slotIdentities[0].colour));
     EXPECT_FLOAT_EQ (layers[1].mix, 0.5f);
-    EXPECT_EQ (layers[1].colour, slotIdentities[2].colour);
+    EXPECT_EQ (layers[1].colour, juce::Colour (slotIdentities[2].colour));
 
     p.setNumActiveSlots (6);
     EXPECT_EQ (picture.collectMixLayers().size(), 3u);

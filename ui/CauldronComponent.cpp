@@ -137,7 +137,7 @@ std::vector<MixLayer> CauldronComponent::collectMixLayers() const
 
     for (int slot = 0; slot < active; ++slot)
         if (processor.getSampleName (slot).isNotEmpty())
-            layers.push_back ({ processor.slotParam (keyMix, slot), slotIdentities[(size_t) slot].colour });
+            layers.push_back ({ processor.slotParam (keyMix, slot), juce::Colour (slotIdentities[(size_t) slot].colour) });
 
     return layers;
 }
@@ -341,7 +341,7 @@ void CauldronComponent::paintLayers (juce::Graphics& g, const CauldronCanvas& c)
         if (overview.empty() || info.numSamples == 0 || processor.getSampleName (slot).isEmpty())
             continue;
 
-        g.setColour (slotIdentities[(size_t) slot].colour.interpolatedWith (Palette::text, 0.55f).withAlpha (0.75f));
+        g.setColour (juce::Colour (slotIdentities[(size_t) slot].colour).interpolatedWith (Palette::text, 0.55f).withAlpha (0.75f));
         forEachLayerBar (overview, info, displayMs, numColumns, s, [&] (int column, float half)
         {
             g.fillRect (x0 + (float) column, axis - half, 1.4f, 2.0f * half);

@@ -1,4 +1,5 @@
 #include "ResultPage.h"
+#include "Fonts.h"
 #include "Palette.h"
 #include "RoughDrawing.h"
 #include "engine/ThumpwrightProcessor.h"

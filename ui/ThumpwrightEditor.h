@@ -2,22 +2,40 @@
 
 #include <JuceHeader.h>
 
+#include "ThumpwrightContent.h"
+#include "ThumpwrightLookAndFeel.h"
+
 class ThumpwrightProcessor;
 
-/** The plug-in window: lays the user interface out at its design size and scales it. */
+/** The plug-in window. Its one child, the content, is laid out once at 820 x 780 and
+    scaled uniformly and centred to whatever size the window has. */
 class ThumpwrightEditor : public juce::AudioProcessorEditor
 {
 public:
-    static constexpr int designWidth = 820;
-    static constexpr int designHeight = 780;
+    static constexpr int baseWidth = 820;
+    static constexpr int baseHeight = 780;
+    static constexpr int minWidth = 656;
+    static constexpr int minHeight = 624;
+    static constexpr int maxWidth = 1640;
+    static constexpr int maxHeight = 1560;
+    static constexpr double aspectRatio = (double) baseWidth / (double) baseHeight;
 
     explicit ThumpwrightEditor (ThumpwrightProcessor&);
     ~ThumpwrightEditor() override;
 
     void paint (juce::Graphics&) override;
+    void resized() override;
+
+    /** The scale the editor opens at on this display: the largest that fits its work area,
+        kept within 0.8 to 1.0; 1.0 when there is no display. */
+    static float initialScaleFor (const juce::Displays::Display* display);
+
+    /** The transform that fits the design-size content into a width x height window. */
+    static juce::AffineTransform contentTransformFor (int width, int height);
 
 private:
-    ThumpwrightProcessor& processor;
+    ThumpwrightLookAndFeel lookAndFeel;
+    ThumpwrightContent content;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ThumpwrightEditor)
 };

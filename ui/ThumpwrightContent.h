@@ -1,0 +1,84 @@
+#pragma once
+
+#include <JuceHeader.h>
+
+#include "CauldronPage.h"
+#include "ResultPage.h"
+#include "SmokeOverlay.h"
+#include "ThumpwrightLookAndFeel.h"
+
+class ThumpwrightProcessor;
+
+/** The whole interface at its design size: background and title, the two pages, the smoke
+    transition, the header controls and the footer with the status line. It follows the
+    processor through its change broadcasts and a 400 ms poll. */
+class ThumpwrightContent : public juce::Component,
+                           public juce::ChangeListener,
+                           public juce::Timer
+{
+public:
+    static constexpr int pollIntervalMs = 400;
+    static constexpr juce::uint32 statusMessageDurationMs = 2500;
+
+    explicit ThumpwrightContent (ThumpwrightProcessor& processor);
+    ~ThumpwrightContent() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    void timerCallback() override;
+
+    /** Shows message on the status line in gold and holds it there for 2.5 s. */
+    void showStatus (const juce::String& message);
+
+    /** Shows the result page (true) or the cauldron page (false). */
+    void showResultPage (bool show);
+
+private:
+    friend struct ThumpwrightContentProbe;
+
+    /** The status line at time nowMs: a held message stays, otherwise the phase verdict. */
+    void refreshStatusLine (juce::uint32 nowMs);
+    void showStatusAt (const juce::String& message, juce::uint32 nowMs);
+
+    void setUpKnob (juce::Slider& knob, juce::Colour accent);
+    void setUpCaption (juce::Label& caption);
+
+    void auditionClicked();
+    void cookClicked();
+    void saveFormulaClicked();
+    void loadClicked();
+
+    void paintBackground (juce::Graphics&);
+    void paintRings (juce::Graphics&);
+    void paintHeader (juce::Graphics&);
+    void makeTitlePaths (float titleX, float baselineY);
+
+    ThumpwrightLookAndFeel lookAndFeel;
+    juce::TooltipWindow tooltipWindow { this, 700 };
+    ThumpwrightProcessor& processor;
+    CauldronPage cauldronPage;
+    ResultPage resultPage;
+    SmokeOverlay smokeOverlay;
+    juce::Slider masterKnob;
+    juce::Slider punchKnob;
+    juce::Label masterCaption;
+    juce::Label punchCaption;
+    juce::Label versionLabel;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> masterAttachment;
+    std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> punchAttachment;
+    juce::TextButton auditionButton { "AUDITION" };
+    juce::TextButton cookButton { "COOK" };
+    juce::TextButton saveFormulaButton { "SAVE FORMULA" };
+    juce::TextButton loadButton { "LOAD" };
+    std::unique_ptr<juce::FileChooser> fileChooser;
+    juce::Label statusLabel;
+    juce::String statusMessage;
+    juce::uint32 statusHoldUntilMs = 0;
+    juce::Image backgroundImage;
+    juce::Image ringsImage;
+    juce::Path titlePath;
+    juce::Path titleShadowPath;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ThumpwrightContent)
+};
