@@ -477,3 +477,38 @@ TEST (CauldronPicture, LoadedSlotAtZeroMixStillDrawsItsWaveform)
     const auto mixed = render (picture);
     EXPECT_NE (mixed.getPixelAt ((int) orb.x, (int) orb.y), empty.getPixelAt ((int) orb.x, (int) orb.y));
 }
+
+TEST (CauldronPicture, SnapshotsIdlePulsingAndMidSplash)
+{
+    ThumpwrightProcessor p;
+    ASSERT_TRUE (p.loadSample (0, kickFile ("base", 0.6)));
+    ASSERT_TRUE (p.loadSample (1, kickFile ("core", 0.4)));
+    p.setParameterValue ("off1", 60.0f);
+
+    CauldronComponent picture (p);
+    picture.setSize (788, 178);
+    tick (picture, 40);
+    EXPECT_TRUE (cooking_fixtures::saveSnapshot (cooking_fixtures::renderOn (picture, Palette::background), "cauldron-idle.png"));
+
+    ++p.triggerCount;
+    tick (picture, 2);
+    EXPECT_TRUE (cooking_fixtures::saveSnapshot (cooking_fixtures::renderOn (picture, Palette::background), "cauldron-pulsing.png"));
+
+    // Each effect once, caught as the flask pours and the effect is under way.
+    tick (picture, 60);
+    for (int variant = 0; variant < 4; ++variant)
+    {
+        CauldronComponent splashing (p);
+        splashing.setSize (788, 178);
+        tick (splashing, 40);
+        do
+        {
+            tick (splashing, 50);
+            splashing.addSplash (juce::Colour (slotIdentities[(size_t) variant + 2].colour));
+        } while (splashing.getSplashes().back().variant != variant);
+
+        tick (splashing, 26);
+        EXPECT_TRUE (cooking_fixtures::saveSnapshot (cooking_fixtures::renderOn (splashing, Palette::background),
+                                                     "cauldron-splash-" + juce::String (variant) + ".png"));
+    }
+}

@@ -30,3 +30,30 @@ bool runMessagesUntil (Condition&& done, int timeoutMs = 5000)
     return done();
 }
 } // namespace cooking_fixtures
+
+namespace cooking_fixtures
+{
+/** Keeps a picture for review in the build folder's snapshots directory. */
+inline bool saveSnapshot (const juce::Image& image, const juce::String& name)
+{
+    const auto folder = juce::File (THUMPWRIGHT_BINARY_DIR).getChildFile ("snapshots");
+    folder.createDirectory();
+    const auto file = folder.getChildFile (name);
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat png;
+    return out.openedOk() && png.writeImageToStream (image, out);
+}
+
+/** The component drawn on an opaque ground at twice its size, as it looks on screen. */
+inline juce::Image renderOn (juce::Component& c, juce::Colour ground, float scale = 2.0f)
+{
+    juce::Image image (juce::Image::RGB, juce::roundToInt ((float) c.getWidth() * scale),
+                       juce::roundToInt ((float) c.getHeight() * scale), true);
+    juce::Graphics g (image);
+    g.fillAll (ground);
+    g.addTransform (juce::AffineTransform::scale (scale));
+    c.paintEntireComponent (g, true);
+    return image;
+}
+} // namespace cooking_fixtures
