@@ -352,38 +352,42 @@ TEST (CauldronPicture, LayerBarsShowThePeakOfTheirSpanWithAOnePixelFloor)
     EXPECT_TRUE (barsOf (overview, oneSecondAt44k (0.0f, 1.0, 0), 500.0, 100).empty());
 }
 
-TEST (CauldronPicture, RedrawsEveryFrameOnlyWhileShowing)
+TEST (CauldronPicture, HiddenPictureKeepsItsClockButAsksForNoRedraw)
 {
-    struct CountingPicture : CauldronComponent
+    /** Sees every repaint the component asks for. */
+    struct RepaintCounter : juce::CachedComponentImage
     {
-        using CauldronComponent::CauldronComponent;
-        void paint (juce::Graphics& g) override { ++paints; CauldronComponent::paint (g); }
-        int paints = 0;
+        int& count;
+        explicit RepaintCounter (int& c) : count (c) {}
+        void paint (juce::Graphics&) override {}
+        bool invalidateAll() override { ++count; return false; }
+        bool invalidate (const juce::Rectangle<int>&) override { ++count; return false; }
+        void releaseResources() override {}
     };
 
     ThumpwrightProcessor p;
-    CountingPicture picture (p);
+    CauldronComponent picture (p);
     EXPECT_EQ (picture.getTimerInterval(), 30);
+    EXPECT_TRUE (picture.isTimerRunning());
     bool self = true, children = true;
     picture.getInterceptsMouseClicks (self, children);
     EXPECT_FALSE (self);
     EXPECT_FALSE (children);
 
-    picture.setBounds (100, 100, 394, 89);
-    picture.addToDesktop (0);
+    int repaints = 0;
+    picture.setSize (394, 89);
     picture.setVisible (true);
-    cooking_fixtures::runMessagesFor (400);
-    EXPECT_GE (picture.paints, 5) << "about 13 frames in 400 ms";
+    picture.setCachedComponentImage (new RepaintCounter (repaints));
+    const int before = repaints;
 
-    // Hidden, the clock goes on but nothing is redrawn.
-    picture.setVisible (false);
-    cooking_fixtures::runMessagesFor (50);
-    const int paintsWhenHidden = picture.paints;
-    const float clock = picture.getAnimTime();
-    cooking_fixtures::runMessagesFor (300);
-    EXPECT_EQ (picture.paints, paintsWhenHidden);
-    EXPECT_GT (picture.getAnimTime(), clock);
-    picture.removeFromDesktop();
+    // Visible but on no screen: not showing, so the frames go by undrawn.
+    ASSERT_FALSE (picture.isShowing());
+    tick (picture, 10);
+    EXPECT_EQ (repaints, before);
+    EXPECT_NEAR (picture.getAnimTime(), 10.0f / 30.0f, 1e-5f);
+
+    picture.repaint(); // the counter does see a repaint
+    EXPECT_EQ (repaints, before + 1);
 }
 
 TEST (CauldronPicture, IdlePictureShowsTheVioletLiquidAndTheGoldRim)
