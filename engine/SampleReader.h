@@ -9,6 +9,8 @@ struct SincTable
     static constexpr int entriesPerZeroCrossing = 256;
     static constexpr int zeroCrossings = 8;
     static constexpr int size = 2050;
+    static constexpr int lastEntry = entriesPerZeroCrossing * zeroCrossings;
+    static constexpr double kaiserBeta = 8.0;
 
     SincTable();
     std::array<float, size> table {};
@@ -17,10 +19,25 @@ struct SincTable
 /** Built at static initialisation, read-only afterwards. */
 extern const SincTable sincTable;
 
+/** The zeroth-order modified Bessel function of the first kind, by 30 terms of its power series. */
 double besselI0 (double y);
 
+/** Below this step the reader interpolates linearly; from `sincOnlyRatio` on it uses the
+    band-limited read alone, and in between it cross-fades the two. */
+constexpr double linearOnlyRatio = 1.25;
+constexpr double sincOnlyRatio = 1.5;
+
+/** The widest kernel, in source samples either side of the read position. */
+constexpr double maxSincHalfWidth = 48.0;
+constexpr int maxSincTaps = 2 * (int) maxSincHalfWidth + 1;
+
+/** The sample's value at a fractional source position, read `rateRatio` source samples per
+    output sample. The caller keeps 0 <= position and floor(position) + 1 < numSamples. */
 void readSample (const float* left, const float* right, int numSamples, double position,
                  double rateRatio, float& outLeft, float& outRight);
 
+/** The windowed-sinc read alone, low-passed at 0.92 of the output's Nyquist frequency.
+    Taps outside the sample add nothing but keep their weight, so the read fades out at
+    the sample's ends. */
 void readSampleSinc (const float* left, const float* right, int numSamples, double position,
                      double rateRatio, float& outLeft, float& outRight);

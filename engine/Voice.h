@@ -24,3 +24,12 @@ struct VoiceCursor
     double position = 0.0;
     double decayLevel = 1.0;
 };
+
+/** The longest edge fade at a trimmed end of a sample, in seconds of the file. */
+constexpr double trimFadeSeconds = 0.0015;
+
+/** How long a re-triggered voice takes to fade out, in seconds. */
+constexpr double releaseFadeSeconds = 0.004;
+
+/** The decay level (-60 dB) at which a voice stops. */
+constexpr double decaySilenceLevel = 0.001;

@@ -1,0 +1,140 @@
+#include <benchmark/benchmark.h>
+
+#include "engine/ThumpwrightProcessor.h"
+#include "engine/SampleReader.h"
+
+#include <chrono>
+#include <cmath>
+
+namespace
+{
+constexpr int blockSize = 512;
+constexpr double outputRate = 44100.0;
+
+juce::AudioBuffer<float> makeKick (double seconds, double rate, int channels)
+{
+    const int length = (int) std::lround (seconds * rate);
+    juce::AudioBuffer<float> buffer (channels, length);
+    double phase = 0.0;
+    for (int i = 0; i < length; ++i)
+    {
+        const double t = i / rate;
+        phase += 2.0 * juce::MathConstants<double>::pi * (50.0 + 100.0 * std::exp (-t / 0.04)) / rate;
+        const auto value = (float) (0.9 * std::exp (-t / 0.25) * std::sin (phase));
+        for (int c = 0; c < channels; ++c)
+            buffer.setSample (c, i, c == 0 ? value : 0.8f * value);
+    }
+    return buffer;
+}
+
+void setValue (ThumpwrightProcessor& p, int key, int slot, float value)
+{
+    p.params[(size_t) paramIndex (key, slot)]->store (value);
+}
+
+void putSample (ThumpwrightProcessor& p, int slot, juce::AudioBuffer<float> sample, double rate)
+{
+    const juce::SpinLock::ScopedLockType lock (p.audioLock);
+    std::swap (p.slots[(size_t) slot].sample, sample);
+    p.slots[(size_t) slot].sampleRate = rate;
+    p.slots[(size_t) slot].playPosition = -1.0;
+    p.slots[(size_t) slot].fadingActive = false;
+}
+
+/** Ten slots, every stage of the chain on, each slot's file at `fileRate` so the reader
+    runs at fileRate / 44100 source samples per output sample. */
+void loadHeavyKit (ThumpwrightProcessor& p, double fileRate)
+{
+    p.setNumActiveSlots (10);
+    for (int slot = 0; slot < numSlots; ++slot)
+    {
+        putSample (p, slot, makeKick (0.8, fileRate, 1 + slot % 2), fileRate);
+        setValue (p, keyHp, slot, 40.0f);
+        setValue (p, keyLp, slot, 12000.0f);
+        setValue (p, keyEqLo, slot, 3.0f);
+        setValue (p, keyEqMid, slot, -4.0f);
+        setValue (p, keyEqHi, slot, 2.0f);
+        setValue (p, keyDrive, slot, 30.0f);
+        setValue (p, keyClip, slot, 20.0f);
+        setValue (p, keyAtk, slot, 2.0f);
+        setValue (p, keyDec, slot, 800.0f);
+        setValue (p, keyGain, slot, 3.0f);
+    }
+    p.params[punchIndex]->store (0.5f);
+}
+
+/** Runs processBlock per iteration and reports the share of one core's real-time budget
+    that a 512-sample block at 44.1 kHz takes, in percent. */
+void runBlocks (benchmark::State& state, ThumpwrightProcessor& p, int blocksBetweenTriggers)
+{
+    p.prepareToPlay (outputRate, blockSize);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer noteOn, none;
+    noteOn.addEvent (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 110), 0);
+
+    p.processBlock (buffer, noteOn);
+    p.processBlock (buffer, none);
+
+    int block = 0;
+    const auto start = std::chrono::steady_clock::now();
+
+    for (auto _ : state)
+    {
+        p.processBlock (buffer, ++block % blocksBetweenTriggers == 0 ? noteOn : none);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        benchmark::ClobberMemory();
+    }
+
+    const double elapsed = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    const double blockSeconds = blockSize / outputRate;
+    state.counters["budget_pct"] = 100.0 * elapsed / ((double) state.iterations() * blockSeconds);
+}
+
+/** Three slots of 44.1 kHz kicks at their own pitch, default settings, a kick every 0.46 s. */
+void BM_VoiceTypical (benchmark::State& state)
+{
+    ThumpwrightProcessor p;
+    for (int slot = 0; slot < 3; ++slot)
+        putSample (p, slot, makeKick (0.6, outputRate, 2), outputRate);
+    runBlocks (state, p, 40);
+}
+
+/** Ten slots read at twice their rate (35-tap sinc), every stage on, a re-trigger every block
+    so every slot also renders a releasing voice. */
+void BM_VoiceHeavy (benchmark::State& state)
+{
+    ThumpwrightProcessor p;
+    loadHeavyKit (p, 2.0 * outputRate);
+    runBlocks (state, p, 1);
+}
+
+/** The same at eight times the rate (97-tap sinc). */
+void BM_VoiceExtreme (benchmark::State& state)
+{
+    ThumpwrightProcessor p;
+    loadHeavyKit (p, 8.0 * outputRate);
+    runBlocks (state, p, 1);
+}
+
+/** One band-limited read of a stereo sample at the given rate ratio, per iteration. */
+void BM_SincRead (benchmark::State& state)
+{
+    const double ratio = (double) state.range (0);
+    const auto sample = makeKick (0.5, 44100.0, 2);
+    const int n = sample.getNumSamples();
+    double position = 100.0;
+    float l = 0, r = 0;
+    for (auto _ : state)
+    {
+        readSampleSinc (sample.getReadPointer (0), sample.getReadPointer (1), n, position, ratio, l, r);
+        benchmark::DoNotOptimize (l);
+        benchmark::DoNotOptimize (r);
+        position = position > n - 200.0 ? 100.0 : position + ratio;
+    }
+}
+} // namespace
+
+BENCHMARK (BM_VoiceTypical);
+BENCHMARK (BM_VoiceHeavy);
+BENCHMARK (BM_VoiceExtreme);
+BENCHMARK (BM_SincRead)->Arg (2)->Arg (8);

@@ -1,0 +1,132 @@
+#pragma once
+
+#include "TestSupport.h"
+
+#include <cmath>
+
+namespace voice_fixtures
+{
+/** Writes a parameter's plain value straight into the value the engine reads. */
+inline void setSlotValue (ThumpwrightProcessor& p, int key, int slot, float value)
+{
+    p.params[(size_t) paramIndex (key, slot)]->store (value);
+}
+
+inline void setGlobalValue (ThumpwrightProcessor& p, int index, float value)
+{
+    p.params[(size_t) index]->store (value);
+}
+
+/** A reader that serves a buffer as float data, for installing exact samples through the slot store. */
+class BufferReader : public juce::AudioFormatReader
+{
+public:
+    BufferReader (const juce::AudioBuffer<float>& source, double rate)
+        : juce::AudioFormatReader (nullptr, "Buffer"), buffer (source)
+    {
+        lengthInSamples = source.getNumSamples();
+        sampleRate = rate;
+        numChannels = (unsigned int) source.getNumChannels();
+        bitsPerSample = 32;
+        usesFloatingPointData = true;
+    }
+
+    bool readSamples (int* const* dest, int numDest, int offset, juce::int64 start, int count) override
+    {
+        for (int c = 0; c < numDest; ++c)
+        {
+            if (dest[c] == nullptr)
+                continue;
+
+            auto* out = reinterpret_cast<float*> (dest[c]) + offset;
+            for (int i = 0; i < count; ++i)
+            {
+                const auto index = start + i;
+                out[i] = c < buffer.getNumChannels() && index < buffer.getNumSamples()
+                       ? buffer.getSample (c, (int) index) : 0.0f;
+            }
+        }
+        return true;
+    }
+
+private:
+    const juce::AudioBuffer<float>& buffer;
+};
+
+/** Loads a sample into a slot through the slot store. */
+inline bool installBuffer (ThumpwrightProcessor& p, int slot, const juce::AudioBuffer<float>& sample, double rate)
+{
+    BufferReader reader (sample, rate);
+    return p.installSample (slot, reader, "kick" + juce::String (slot), "/samples/kick" + juce::String (slot) + ".wav");
+}
+
+/** Puts a sample into a slot directly, the way the slot store hands one to the audio thread,
+    without its analysis: for tests that need many slots set up quickly. */
+inline void putSample (ThumpwrightProcessor& p, int slot, juce::AudioBuffer<float> sample, double rate,
+                       const juce::String& name = "sample")
+{
+    {
+        const juce::SpinLock::ScopedLockType lock (p.audioLock);
+        auto& state = p.slots[(size_t) slot];
+        std::swap (state.sample, sample);
+        state.sampleRate = rate;
+        state.playPosition = -1.0;
+        state.fadingActive = false;
+    }
+    p.sampleNames[(size_t) slot] = name;
+}
+
+/** A constant signal per channel. */
+inline juce::AudioBuffer<float> makeConstant (int length, float left, float right, int channels = 2)
+{
+    return testing_support::makeBuffer (channels, length, [=] (int c, int) { return c == 0 ? left : right; });
+}
+
+/** A rising ramp: sample i holds i / length, so a read tells where it was taken. */
+inline juce::AudioBuffer<float> makeRamp (int length)
+{
+    return testing_support::makeBuffer (1, length, [=] (int, int i) { return (float) i / (float) length; });
+}
+
+/** A kick-like sound: a sine gliding from 150 Hz to 50 Hz under a decaying level. */
+inline juce::AudioBuffer<float> makeKick (double seconds, double rate, int channels = 1)
+{
+    const int length = (int) std::lround (seconds * rate);
+    juce::AudioBuffer<float> buffer (channels, length);
+    double phase = 0.0;
+    for (int i = 0; i < length; ++i)
+    {
+        const double t = i / rate;
+        const double hz = 50.0 + 100.0 * std::exp (-t / 0.04);
+        phase += 2.0 * juce::MathConstants<double>::pi * hz / rate;
+        const auto value = (float) (0.9 * std::exp (-t / 0.25) * std::sin (phase));
+        for (int c = 0; c < channels; ++c)
+            buffer.setSample (c, i, c == 0 ? value : 0.8f * value);
+    }
+    return buffer;
+}
+
+/** Makes every slot a plain pass-through: mix, master and velocity 1, no other shaping. */
+inline void setUnityLevels (ThumpwrightProcessor& p)
+{
+    for (int slot = 0; slot < numSlots; ++slot)
+        setSlotValue (p, keyMix, slot, 1.0f);
+    setGlobalValue (p, masterIndex, 1.0f);
+}
+
+inline juce::MidiBuffer noteOnAt (int position, juce::uint8 velocity = 127)
+{
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 36, velocity), position);
+    return midi;
+}
+
+inline bool allFinite (const juce::AudioBuffer<float>& buffer)
+{
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (! std::isfinite (buffer.getSample (c, i)))
+                return false;
+    return true;
+}
+} // namespace voice_fixtures
