@@ -1,8 +1,16 @@
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
-/** One-pole low-pass at about 200 Hz for 44100 Hz material, in place. */
+/** Worst pair correlations below these make a clash or a slight opposition. */
+constexpr float phaseClashThreshold = -0.25f;
+constexpr float phaseOpposedThreshold = 0.1f;
+
+/** Multiplier of the change hash (the 64-bit FNV prime). */
+constexpr uint64_t changeHashPrime = 0x100000001b3ull;
+
+/** Two passes of a one-pole low-pass at 200 Hz for 44100 Hz material, each from rest, in place. */
 void onePoleLowPass (std::vector<float>& samples);
 
 /** Correlation of two vectors normalised by their energies; 0 when either is nearly silent. */

@@ -1,0 +1,168 @@
+#include <benchmark/benchmark.h>
+#include <JuceHeader.h>
+
+#include "engine/ThumpwrightProcessor.h"
+
+#include <cstdlib>
+
+namespace
+{
+/** Keeps the benchmark's elixirs out of the real documents folder: HOME points at a
+    scratch folder for the benchmark's life and is put back afterwards. */
+struct ScratchHome
+{
+    ScratchHome()
+    {
+        if (const char* old = std::getenv ("HOME"))
+            previous = old;
+        char pattern[] = "/tmp/thumpwright-bench-XXXXXX";
+        if (const char* dir = mkdtemp (pattern))
+        {
+            home = dir;
+            setenv ("HOME", dir, 1);
+        }
+    }
+
+    ~ScratchHome()
+    {
+        if (home.isNotEmpty())
+            juce::File (home).deleteRecursively();
+        if (previous.isNotEmpty())
+            setenv ("HOME", previous.toRawUTF8(), 1);
+    }
+
+    juce::String home, previous;
+};
+
+/** A decaying low sine with a little noise on top, one per slot so no two are alike. */
+juce::AudioBuffer<float> makeKick (int slot, double seconds, double rate)
+{
+    const int length = (int) (seconds * rate);
+    juce::AudioBuffer<float> buffer (2, length);
+    juce::Random random (slot + 1);
+    const double hz = 45.0 + 7.0 * slot;
+
+    for (int i = 0; i < length; ++i)
+    {
+        const double t = i / rate;
+        const auto v = (float) (0.6 * std::exp (-t / 1.5) * std::sin (juce::MathConstants<double>::twoPi * hz * t));
+        buffer.setSample (0, i, v + 0.01f * (random.nextFloat() - 0.5f));
+        buffer.setSample (1, i, v - 0.01f * (random.nextFloat() - 0.5f));
+    }
+    return buffer;
+}
+
+bool install (ThumpwrightProcessor& p, int slot, const juce::AudioBuffer<float>& buffer, double rate)
+{
+    juce::MemoryBlock block;
+    {
+        juce::WavAudioFormat wav;
+        auto stream = std::make_unique<juce::MemoryOutputStream> (block, false);
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 2, 32, {}, 0));
+        if (writer == nullptr)
+            return false;
+        stream.release();
+        writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+    }
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::MemoryInputStream (block, false), true));
+    return reader != nullptr && p.installSample (slot, *reader, "kick" + juce::String (slot), {});
+}
+
+/** How much of each slot's chain works: none of it, the filters and EQ, or everything. */
+enum ChainLoad { plainChain = 0, filteredChain = 1, fullChain = 2 };
+
+/** Ten active slots, each with a sample of `seconds` and as much of its chain working as asked. */
+void fillCauldron (ThumpwrightProcessor& p, double seconds, int load = fullChain)
+{
+    p.setNumActiveSlots (10);
+    for (int slot = 0; slot < numSlots; ++slot)
+    {
+        install (p, slot, makeKick (slot, seconds, 44100.0), 44100.0);
+        const auto id = [slot] (const char* key) { return slotParameterId (key, slot); };
+        p.setParameterValue (id ("mix"), 0.8f);
+        p.setParameterValue (id ("off"), (float) slot);
+
+        if (load >= filteredChain)
+        {
+            p.setParameterValue (id ("hp"), 30.0f);
+            p.setParameterValue (id ("lp"), 12000.0f);
+            p.setParameterValue (id ("eqlo"), 3.0f);
+            p.setParameterValue (id ("eqmid"), -2.0f);
+            p.setParameterValue (id ("eqhi"), 1.5f);
+        }
+
+        if (load >= fullChain)
+        {
+            p.setParameterValue (id ("drive"), 20.0f);
+            p.setParameterValue (id ("clip"), 10.0f);
+        }
+    }
+}
+} // namespace
+
+static void BM_PhaseCheckTenSlots (benchmark::State& state)
+{
+    ThumpwrightProcessor p;
+    fillCauldron (p, 1.0, (int) state.range (0));
+
+    for (auto _ : state)
+    {
+        p.runPhaseCheck();
+        benchmark::DoNotOptimize (p.phaseText);
+    }
+}
+BENCHMARK (BM_PhaseCheckTenSlots)->ArgName ("chain")->DenseRange (plainChain, fullChain)->Unit (benchmark::kMillisecond);
+
+static void BM_CookRenderTenSlotsTenSeconds (benchmark::State& state)
+{
+    ThumpwrightProcessor p;
+    fillCauldron (p, 10.0, (int) state.range (0));
+    const double rate = 44100.0;
+    const int length = (int) (p.computeKickLengthSamples (rate) + 0.5);
+    juce::AudioBuffer<float> buffer (2, juce::jlimit (1, (int) (10 * rate), length));
+
+    for (auto _ : state)
+    {
+        buffer.clear();
+        for (int slot = 0; slot < numSlots; ++slot)
+            if (p.isSlotAudible (slot))
+                p.renderSlotForCook (buffer, slot, rate);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+    state.counters["seconds"] = buffer.getNumSamples() / rate;
+}
+BENCHMARK (BM_CookRenderTenSlotsTenSeconds)->ArgName ("chain")->DenseRange (plainChain, fullChain)->Unit (benchmark::kMillisecond);
+
+static void BM_ElixirWavWriteTenSeconds (benchmark::State& state)
+{
+    const ScratchHome home;
+    ThumpwrightProcessor p;
+    auto buffer = makeKick (0, 10.0, 44100.0);
+
+    for (auto _ : state)
+    {
+        const auto file = p.writeElixirWav (buffer, 44100.0);
+        state.PauseTiming();
+        file.deleteFile();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK (BM_ElixirWavWriteTenSeconds)->Unit (benchmark::kMillisecond);
+
+static void BM_CookWholeTenSlotsTenSeconds (benchmark::State& state)
+{
+    const ScratchHome home;
+    ThumpwrightProcessor p;
+    fillCauldron (p, 10.0);
+
+    for (auto _ : state)
+    {
+        const bool ok = p.cook();
+        benchmark::DoNotOptimize (ok);
+        state.PauseTiming();
+        p.getElixirFile().deleteFile();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK (BM_CookWholeTenSlotsTenSeconds)->Unit (benchmark::kMillisecond);

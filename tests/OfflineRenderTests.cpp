@@ -1,0 +1,228 @@
+#include "OfflineRenderFixtures.h"
+#include "engine/OfflineRender.h"
+
+using namespace offline_fixtures;
+
+namespace
+{
+/** Slot 1 (CORE) at its defaults plays its sample unchanged: mix 1, no punch, no filter,
+    no envelope and no trim fades, so an offline render can be compared sample for sample. */
+class OfflineRender : public testing::Test
+{
+protected:
+    ThumpwrightProcessor p;
+
+    juce::AudioBuffer<float> load (int slot, juce::AudioBuffer<float> buffer, double rate = 44100.0)
+    {
+        EXPECT_TRUE (installBuffer (p, slot, buffer, rate));
+        return buffer;
+    }
+
+    juce::AudioBuffer<float> cookRender (int slot, int length, double rate = 44100.0, float prefill = 0.0f)
+    {
+        auto buffer = makeConstant (2, length, prefill);
+        if (prefill == 0.0f)
+            buffer.clear();
+        p.renderSlotForCook (buffer, slot, rate);
+        return buffer;
+    }
+};
+} // namespace
+
+TEST_F (OfflineRender, PreviewAtDefaultsIsTheSampleAtFixedRate)
+{
+    const auto sample = load (1, makeNoise (1, 10000));
+    p.prepareToPlay (96000.0, 512); // the preview rate never follows the host
+
+    const auto preview = p.renderSlotPreview (1, previewLength, ownOffset, ownPolarity);
+    ASSERT_EQ ((int) preview.size(), previewLength);
+    for (int i = 0; i < previewLength; ++i)
+        ASSERT_EQ (preview[(size_t) i], sample.getSample (0, i)) << i;
+
+    EXPECT_EQ (p.renderSlotPreview (1, 100, ownOffset, ownPolarity).size(), 100u);
+    EXPECT_TRUE (p.renderSlotPreview (1, 0, ownOffset, ownPolarity).empty());
+    EXPECT_TRUE (p.renderSlotPreview (1, -5, ownOffset, ownPolarity).empty());
+}
+
+TEST_F (OfflineRender, PreviewOfStereoIsTheChannelAverageThroughOneChain)
+{
+    const auto stereo = makeNoise (2, 8000);
+    const auto mono = testing_support::makeBuffer (1, 8000, [&] (int, int i)
+    {
+        return (stereo.getSample (0, i) + stereo.getSample (1, i)) * 0.5f;
+    });
+    load (1, stereo);
+    load (2, mono);
+
+    for (const int slot : { 1, 2 })
+    {
+        const auto id = [slot] (const char* key) { return slotParameterId (key, slot); };
+        setParam (p, id ("mix"), 1.0f);
+        setParam (p, id ("hp"), 200.0f);
+        setParam (p, id ("eqmid"), 6.0f);
+        setParam (p, id ("drive"), 40.0f);
+    }
+
+    const auto fromStereo = p.renderSlotPreview (1, previewLength, ownOffset, ownPolarity);
+    const auto fromMono = p.renderSlotPreview (2, previewLength, ownOffset, ownPolarity);
+    EXPECT_EQ (fromStereo, fromMono);
+    EXPECT_GT (*std::max_element (fromStereo.begin(), fromStereo.end()), 0.05f);
+}
+
+TEST_F (OfflineRender, PreviewTakesForcedOrOwnOffsetAndPolarity)
+{
+    const auto sample = load (1, makeNoise (1, 20000));
+    const float ownOffsetMs = setParam (p, "off1", 10.0f);
+    ASSERT_NEAR (ownOffsetMs, 10.0f, 0.01f);
+    const int ownDelay = (int) (ownOffsetMs * 0.001 * 44100.0);
+
+    struct Case { const char* what; bool slotInverted; float forcedOffset; int forcedPolarity; int delay; int skip; float sign; };
+    const Case cases[] {
+        { "own offset, own polarity",           false, ownOffset,  ownPolarity, ownDelay, 0,   1.0f },
+        { "-100000 still selects the own offset", false, -100000.0f, ownPolarity, ownDelay, 0,   1.0f },
+        { "own polarity inverted",              true,  ownOffset,  ownPolarity, ownDelay, 0,  -1.0f },
+        { "forced 5 ms, forced upright",        true,  5.0f,       0,           220,      0,   1.0f },
+        { "forced 0 ms, forced inverted",       false, 0.0f,       1,           0,        0,  -1.0f },
+        { "polarity 2 inverts too",             false, 0.0f,       2,           0,        0,  -1.0f },
+        { "forced -10 ms skips 441 samples",    true,  -10.0f,     ownPolarity, 0,        441, -1.0f },
+        { "forced 149.9 ms",                    false, 149.9f,     0,           6610,     0,   1.0f },
+        { "forced 150 ms is past the preview",  false, 150.0f,     0,           previewLength, 0, 1.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        setParam (p, "pol1", c.slotInverted ? 1.0f : 0.0f);
+        const auto preview = p.renderSlotPreview (1, previewLength, c.forcedOffset, c.forcedPolarity);
+        ASSERT_EQ ((int) preview.size(), previewLength);
+
+        for (int i = 0; i < previewLength; ++i)
+        {
+            const float expected = i < c.delay ? 0.0f : c.sign * sample.getSample (0, i - c.delay + c.skip);
+            ASSERT_NEAR (preview[(size_t) i], expected, 1.0e-6f) << i;
+        }
+    }
+}
+
+TEST_F (OfflineRender, VoiceThatEndsEarlyLeavesTheRestAlone)
+{
+    const auto shortSample = load (1, makeNoise (1, 1000));
+
+    // The segment of 1000 samples plays positions 0 .. 998.
+    const auto preview = p.renderSlotPreview (1, previewLength, ownOffset, ownPolarity);
+    EXPECT_EQ (preview[998], shortSample.getSample (0, 998));
+    EXPECT_TRUE (std::all_of (preview.begin() + 999, preview.end(), [] (float v) { return v == 0.0f; }));
+
+    const auto cooked = cookRender (1, 3000, 44100.0, 0.25f);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        EXPECT_FLOAT_EQ (cooked.getSample (ch, 998), 0.25f + shortSample.getSample (0, 998));
+        for (int i = 999; i < 3000; ++i)
+            ASSERT_EQ (cooked.getSample (ch, i), 0.25f) << i;
+    }
+
+    // A 20 ms decay ends the voice once its level reaches 0.001, about 882 samples in.
+    load (2, makeNoise (1, 20000));
+    setParam (p, "dec2", 20.0f);
+    const auto decayed = p.renderSlotPreview (2, previewLength, ownOffset, ownPolarity);
+    int last = -1;
+    for (int i = 0; i < previewLength; ++i)
+        if (decayed[(size_t) i] != 0.0f)
+            last = i;
+    EXPECT_GT (last, 850);
+    EXPECT_LT (last, 900);
+}
+
+TEST_F (OfflineRender, CookRenderAddsStereoChannelsAtTheGivenRate)
+{
+    const auto stereo = load (1, makeNoise (2, 5000));
+
+    auto once = cookRender (1, 6000);
+    for (int i = 0; i < 4999; ++i)
+    {
+        ASSERT_EQ (once.getSample (0, i), stereo.getSample (0, i)) << i;
+        ASSERT_EQ (once.getSample (1, i), stereo.getSample (1, i)) << i;
+    }
+
+    // Adding, never overwriting: a second render into the same buffer doubles it.
+    p.renderSlotForCook (once, 1, 44100.0);
+    for (int i = 0; i < 4999; ++i)
+        ASSERT_EQ (once.getSample (1, i), 2.0f * stereo.getSample (1, i)) << i;
+
+    // At twice the file's rate every second output sample lands on a source sample.
+    const auto doubled = cookRender (1, 12000, 88200.0);
+    for (int j = 0; j < 4999; ++j)
+        ASSERT_NEAR (doubled.getSample (0, 2 * j), stereo.getSample (0, j), 1.0e-6f) << j;
+
+    // A mono sample feeds both channels alike.
+    load (2, makeNoise (1, 5000));
+    setParam (p, "mix2", 1.0f);
+    setParam (p, "hp2", 300.0f);
+    const auto mono = cookRender (2, 6000);
+    for (int i = 0; i < 6000; ++i)
+        ASSERT_EQ (mono.getSample (0, i), mono.getSample (1, i)) << i;
+}
+
+TEST_F (OfflineRender, MasterMuteAndSlotOffsetRules)
+{
+    const auto sample = load (1, makeNoise (1, 8000));
+    const auto reference = cookRender (1, 8000);
+    const auto referencePreview = p.renderSlotPreview (1, previewLength, ownOffset, ownPolarity);
+
+    // Neither render applies master, and audibility is the callers' business.
+    setParam (p, "master", 0.3f);
+    setParam (p, "mute1", 1.0f);
+    const auto again = cookRender (1, 8000);
+    for (int i = 0; i < 8000; ++i)
+        ASSERT_EQ (again.getSample (0, i), reference.getSample (0, i)) << i;
+    EXPECT_EQ (p.renderSlotPreview (1, previewLength, ownOffset, ownPolarity), referencePreview);
+
+    // The cook render uses the slot's own offset and polarity.
+    const float off = setParam (p, "off1", 20.0f);
+    setParam (p, "pol1", 1.0f);
+    const int delay = (int) (off * 0.001 * 44100.0);
+    const auto shifted = cookRender (1, 8000);
+    for (int i = 0; i < 8000; ++i)
+    {
+        const float expected = i < delay ? 0.0f : -sample.getSample (0, i - delay);
+        ASSERT_EQ (shifted.getSample (1, i), expected) << i;
+    }
+}
+
+TEST_F (OfflineRender, PunchShapesOnlyTheBaseSlot)
+{
+    const auto sample = makeConstant (1, 20000, 0.5f);
+    load (0, sample);
+    load (1, sample);
+    setParam (p, "punch", 1.0f);
+
+    const float baseScale = 0.85f * 0.85f; // BASE's default mix, squared
+    const auto base = p.renderSlotPreview (0, previewLength, ownOffset, ownPolarity);
+    const auto core = p.renderSlotPreview (1, previewLength, ownOffset, ownPolarity);
+    EXPECT_NEAR (base[0], 0.15f * 0.5f * baseScale, 1.0e-6f);       // starts at 1 - 0.85 of its level
+    EXPECT_NEAR (base[5300], 0.5f * baseScale, 1.0e-6f);            // full level after 0.12 s
+    EXPECT_EQ (core[0], 0.5f);
+
+    const auto cooked = cookRender (0, 6000);
+    EXPECT_NEAR (cooked.getSample (1, 0), 0.15f * 0.5f * baseScale, 1.0e-6f);
+}
+
+TEST_F (OfflineRender, NothingToPlayLeavesTheBufferAlone)
+{
+    // A valid segment marks the buffer as holding data, even when the delay outlasts it.
+    load (1, makeNoise (1, 5000));
+    setParam (p, "off1", 100.0f);
+    auto delayed = cookRender (1, 1000);
+    EXPECT_FALSE (delayed.hasBeenCleared());
+    EXPECT_EQ (delayed.getMagnitude (0, 1000), 0.0f);
+
+    // Too short a sample for any segment, or no sample at all: nothing is touched.
+    load (2, makeNoise (1, 3));
+    for (const int slot : { 2, 5 })
+    {
+        auto buffer = cookRender (slot, 1000);
+        EXPECT_TRUE (buffer.hasBeenCleared()) << slot;
+        const auto preview = p.renderSlotPreview (slot, 500, ownOffset, ownPolarity);
+        EXPECT_EQ (preview, std::vector<float> (500, 0.0f)) << slot;
+    }
+}
