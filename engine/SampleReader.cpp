@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #if defined (__SSE2__) || defined (_M_X64) || defined (_M_AMD64)
@@ -50,186 +51,240 @@ const SincTable sincTable;
 namespace
 {
 /** The kernel as (entry, next entry - entry) pairs, so one 8-byte load gives a tap both values
-    it interpolates between. Built right after the table, in the same translation unit. */
+    it interpolates between. The pair at the window's edge and a few beyond it are zero: a tap
+    that reaches the edge weighs nothing, which is what skipping it means. Built right after the
+    table, in the same translation unit. */
 struct SincPairs
 {
+    static constexpr int numPairs = SincTable::lastEntry + 8;
+
     SincPairs()
     {
         const auto& t = sincTable.table;
-        for (size_t j = 0; j <= (size_t) SincTable::lastEntry; ++j)
+        for (size_t j = 0; j < (size_t) SincTable::lastEntry; ++j)
         {
             pairs[2 * j] = t[j];
             pairs[2 * j + 1] = t[j + 1] - t[j];
         }
     }
 
-    alignas (16) std::array<float, 2 * (SincTable::lastEntry + 1)> pairs {};
+    alignas (16) std::array<float, 2 * numPairs> pairs {};
 };
 
 const SincPairs sincPairs;
 
-/** The read's kernel: which taps it visits and how its distance maps onto the table. */
-struct SincKernel
+/** Distances into the table are carried as fixed point, 31 fraction bits per table entry. Along
+    a run of taps the distance then grows by one constant integer per tap, which gives each tap's
+    entry and fraction without a conversion from double. The rounding of the step adds at most
+    48 x 2^-32 of an entry over a run, far below what the float weights resolve. */
+constexpr int fractionBits = 31;
+constexpr double fixedPointOne = 2147483648.0;
+constexpr int64_t fractionMask = ((int64_t) 1 << fractionBits) - 1;
+
+/** Distances are never negative, so rounding is adding a half and truncating. */
+inline int64_t toFixedPoint (double distance) noexcept
 {
-    int first = 0, count = 0;
-    double scale = 0.0;
+    return (int64_t) (distance * fixedPointOne + 0.5);
+}
+
+/** floor and ceil for values well inside the int range, without a library call. */
+inline int floorOf (double x) noexcept
+{
+    const int i = (int) x;
+    return (double) i > x ? i - 1 : i;
+}
+
+inline int ceilOf (double x) noexcept
+{
+    const int i = (int) x;
+    return (double) i < x ? i + 1 : i;
+}
+
+inline float tapWeight (int64_t distance) noexcept
+{
+    const float* pair = sincPairs.pairs.data() + 2 * (distance >> fractionBits);
+    const float fraction = (float) (int32_t) (distance & fractionMask) * 0x1p-31f;
+    return pair[0] + pair[1] * fraction;
+}
+
+/** Four lanes of partial sums of the weights and of both channels' products. */
+struct SincSums
+{
+    alignas (16) float weights[4] {};
+    alignas (16) float left[4] {};
+    alignas (16) float right[4] {};
 };
 
-inline float tapWeight (double position, int k, double scale, bool& inside) noexcept
+/** Sums four lanes in a fixed order, so every build adds them alike. */
+inline float sumOfLanes (const float* lanes) noexcept
 {
-    const double d = std::abs (position - k) * scale;
-    const int j = (int) d;
-    inside = j < SincTable::lastEntry;
-    if (! inside)
-        return 0.0f;
-    const float* pair = sincPairs.pairs.data() + 2 * j;
-    return pair[0] + pair[1] * (float) (d - j);
+    return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
 }
 
-/** Taps that reach beyond the sample: tap by tap, with the bounds tested per tap. */
-void readAtTheEdges (const float* left, const float* right, int numSamples, double position,
-                     const SincKernel& kernel, float& sumLeft, float& sumRight, float& weightSum) noexcept
+/** The weights of `count` consecutive taps whose table distances are start, start + step, ...
+    (step is negative for the taps before the read position, whose distance shrinks), added into
+    `sums`, tap m in lane m % 4. With `channels` 1 or 2 the taps' samples, from `left` and
+    `right` on, are weighed and added as well; with 0 the weights are stored in `weights` for a
+    separate pass. */
+template <int channels>
+void runTaps (int count, int64_t start, int64_t step, const float* left, const float* right,
+              float* weights, SincSums& sums) noexcept
 {
-    for (int k = kernel.first; k < kernel.first + kernel.count; ++k)
-    {
-        bool inside = false;
-        const float w = tapWeight (position, k, kernel.scale, inside);
-        if (! inside)
-            continue;
-
-        weightSum += w;
-        if (k >= 0 && k < numSamples)
-        {
-            sumLeft += w * left[k];
-            sumRight += w * right[k];
-        }
-    }
-}
-
-/** Every tap inside the sample: four taps at a time, each weight computed once for both
-    channels. The last group is padded with taps of weight 0, which is why the caller leaves
-    room for a whole group inside the sample. */
-template <bool twoChannels>
-void readInside (const float* left, const float* right, double position, const SincKernel& kernel,
-                 float& sumLeft, float& sumRight, float& weightSum) noexcept
-{
-    const int groups = (kernel.count + 3) / 4;
+    int m = 0;
+    int64_t distance = start;
 
    #if THUMPWRIGHT_SINC_SSE2
-    const __m128d pos = _mm_set1_pd (position);
-    const __m128d scale = _mm_set1_pd (kernel.scale);
-    const __m128d sign = _mm_set1_pd (-0.0);
-    const __m128d four = _mm_set1_pd (4.0);
-    const __m128i lastEntry = _mm_set1_epi32 (SincTable::lastEntry);
-    const __m128i fourTaps = _mm_set1_epi32 (4);
-    const __m128i count = _mm_set1_epi32 (kernel.count);
+    // The fraction bits of four taps move by a constant in 32-bit lanes too (the wrap-around
+    // of the lanes only ever touches bits above the fraction).
+    const auto lowBits = [] (int64_t v) { return (int) (uint32_t) (uint64_t) v; };
+    __m128i fractions = _mm_set_epi32 (lowBits (start + 3 * step), lowBits (start + 2 * step),
+                                       lowBits (start + step), lowBits (start));
+    const __m128i groupStep = _mm_set1_epi32 (lowBits (4 * step));
+    const __m128i mask = _mm_set1_epi32 ((int) fractionMask);
+    const __m128 toFraction = _mm_set1_ps (0x1p-31f);
     const float* const pairs = sincPairs.pairs.data();
 
-    __m128d kLow = _mm_set_pd (kernel.first + 1.0, (double) kernel.first);
-    __m128d kHigh = _mm_set_pd (kernel.first + 3.0, kernel.first + 2.0);
-    __m128i tap = _mm_set_epi32 (3, 2, 1, 0);
-    __m128 weights4 = _mm_setzero_ps(), left4 = _mm_setzero_ps(), right4 = _mm_setzero_ps();
-    const float* l = left + kernel.first;
-    const float* r = right + kernel.first;
-
-    for (int g = 0; g < groups; ++g)
+    const auto pairAt = [pairs] (int64_t d)
     {
-        // Per lane exactly the scalar steps: |position - k| x scale in double, truncated,
-        // the fraction rounded to float, then the table interpolated in float.
-        const __m128d dLow = _mm_mul_pd (_mm_andnot_pd (sign, _mm_sub_pd (pos, kLow)), scale);
-        const __m128d dHigh = _mm_mul_pd (_mm_andnot_pd (sign, _mm_sub_pd (pos, kHigh)), scale);
-        const __m128i jLow = _mm_cvttpd_epi32 (dLow);
-        const __m128i jHigh = _mm_cvttpd_epi32 (dHigh);
-        const __m128 frac = _mm_movelh_ps (_mm_cvtpd_ps (_mm_sub_pd (dLow, _mm_cvtepi32_pd (jLow))),
-                                           _mm_cvtpd_ps (_mm_sub_pd (dHigh, _mm_cvtepi32_pd (jHigh))));
-        const __m128i j = _mm_unpacklo_epi64 (jLow, jHigh);
+        double bothValues;
+        std::memcpy (&bothValues, pairs + 2 * (d >> fractionBits), sizeof (bothValues));
+        return _mm_castpd_ps (_mm_set_sd (bothValues));
+    };
 
-        alignas (16) int index[4];
-        _mm_store_si128 ((__m128i*) index, j);
-        const auto pairAt = [pairs] (int entry)
-        {
-            // Padding taps may lie beyond the table; their weight is masked off below.
-            const auto clamped = std::min ((unsigned) entry, (unsigned) SincTable::lastEntry);
-            double bothValues;
-            std::memcpy (&bothValues, pairs + 2 * clamped, sizeof (bothValues));
-            return _mm_castpd_ps (_mm_set_sd (bothValues));
-        };
-        const __m128 p01 = _mm_unpacklo_ps (pairAt (index[0]), pairAt (index[1]));
-        const __m128 p23 = _mm_unpacklo_ps (pairAt (index[2]), pairAt (index[3]));
+    __m128 weightSum = _mm_load_ps (sums.weights);
+    __m128 leftSum = _mm_load_ps (sums.left);
+    __m128 rightSum = _mm_load_ps (sums.right);
+
+    for (; m + 4 <= count; m += 4)
+    {
+        const __m128 p01 = _mm_unpacklo_ps (pairAt (distance), pairAt (distance + step));
+        const __m128 p23 = _mm_unpacklo_ps (pairAt (distance + 2 * step), pairAt (distance + 3 * step));
         const __m128 entry = _mm_movelh_ps (p01, p23);
         const __m128 slope = _mm_movehl_ps (p23, p01);
+        const __m128 fraction = _mm_mul_ps (_mm_cvtepi32_ps (_mm_and_si128 (fractions, mask)), toFraction);
+        const __m128 w = _mm_add_ps (entry, _mm_mul_ps (slope, fraction));
 
-        // Taps at or beyond the window's edge, and the padding, weigh nothing.
-        const __m128i kept = _mm_and_si128 (_mm_cmplt_epi32 (j, lastEntry), _mm_cmplt_epi32 (tap, count));
-        const __m128 w = _mm_and_ps (_mm_add_ps (entry, _mm_mul_ps (slope, frac)), _mm_castsi128_ps (kept));
+        weightSum = _mm_add_ps (weightSum, w);
+        if (channels == 0)
+            _mm_storeu_ps (weights + m, w);
+        if (channels >= 1)
+            leftSum = _mm_add_ps (leftSum, _mm_mul_ps (w, _mm_loadu_ps (left + m)));
+        if (channels == 2)
+            rightSum = _mm_add_ps (rightSum, _mm_mul_ps (w, _mm_loadu_ps (right + m)));
 
-        weights4 = _mm_add_ps (weights4, w);
-        left4 = _mm_add_ps (left4, _mm_mul_ps (w, _mm_loadu_ps (l)));
-        if (twoChannels)
-            right4 = _mm_add_ps (right4, _mm_mul_ps (w, _mm_loadu_ps (r)));
-
-        kLow = _mm_add_pd (kLow, four);
-        kHigh = _mm_add_pd (kHigh, four);
-        tap = _mm_add_epi32 (tap, fourTaps);
-        l += 4;
-        r += 4;
+        fractions = _mm_add_epi32 (fractions, groupStep);
+        distance += 4 * step;
     }
 
-    alignas (16) float lanes[3][4];
-    _mm_store_ps (lanes[0], weights4);
-    _mm_store_ps (lanes[1], left4);
-    _mm_store_ps (lanes[2], right4);
-   #else
-    float lanes[3][4] {};
-    for (int m = 0; m < groups * 4; ++m)
-    {
-        const int lane = m % 4;
-        const int k = kernel.first + m;
-        bool inside = false;
-        const float w = m < kernel.count ? tapWeight (position, k, kernel.scale, inside) : 0.0f;
-        lanes[0][lane] += w;
-        lanes[1][lane] += w * left[k];
-        if (twoChannels)
-            lanes[2][lane] += w * right[k];
-    }
+    _mm_store_ps (sums.weights, weightSum);
+    _mm_store_ps (sums.left, leftSum);
+    _mm_store_ps (sums.right, rightSum);
    #endif
 
-    weightSum = (lanes[0][0] + lanes[0][1]) + (lanes[0][2] + lanes[0][3]);
-    sumLeft = (lanes[1][0] + lanes[1][1]) + (lanes[1][2] + lanes[1][3]);
-    sumRight = twoChannels ? (lanes[2][0] + lanes[2][1]) + (lanes[2][2] + lanes[2][3]) : sumLeft;
+    for (; m < count; ++m, distance += step)
+    {
+        const float w = tapWeight (distance);
+        sums.weights[m % 4] += w;
+        if (channels == 0)
+            weights[m] = w;
+        if (channels >= 1)
+            sums.left[m % 4] += w * left[m];
+        if (channels == 2)
+            sums.right[m % 4] += w * right[m];
+    }
+}
+
+/** Adds weights[m] x samples[m] for m < count into four lanes, tap m in lane m % 4. */
+void addProducts (const float* weights, const float* samples, int count, float* lanes) noexcept
+{
+    for (int m = 0; m < count; ++m)
+        lanes[m % 4] += weights[m] * samples[m];
 }
 } // namespace
 
+void SincShape::follow (double ratio) noexcept
+{
+    if (ratio == rateRatio)
+        return;
+
+    // The cutoff follows the rate, as a fraction of the source's Nyquist frequency.
+    rateRatio = ratio;
+    const double cutoff = 0.92 / ratio;
+    halfWidth = std::min (maxSincHalfWidth, SincTable::zeroCrossings / cutoff);
+    scale = cutoff * SincTable::entriesPerZeroCrossing;
+    step = toFixedPoint (scale);
+}
+
 void readSampleSinc (const float* left, const float* right, int numSamples, double position,
                      double rateRatio, float& outLeft, float& outRight)
+{
+    SincShape shape;
+    readSampleSinc (left, right, numSamples, position, rateRatio, outLeft, outRight, shape);
+}
+
+void readSampleSinc (const float* left, const float* right, int numSamples, double position,
+                     double rateRatio, float& outLeft, float& outRight, SincShape& shape)
 {
     outLeft = outRight = 0.0f;
 
     if (! (rateRatio > 0.0))
         return;
 
-    // The cutoff follows the rate, as a fraction of the source's Nyquist frequency.
-    const double cutoff = 0.92 / rateRatio;
-    const double halfWidth = std::min (maxSincHalfWidth, SincTable::zeroCrossings / cutoff);
+    shape.follow (rateRatio);
+    const double halfWidth = shape.halfWidth;
+    const double scale = shape.scale;
+    const int64_t step = shape.step;
 
-    SincKernel kernel;
-    kernel.first = (int) std::ceil (position - halfWidth);
-    kernel.count = std::min ((int) std::floor (position + halfWidth) - kernel.first + 1, maxSincTaps);
-    kernel.scale = cutoff * SincTable::entriesPerZeroCrossing;
-
-    if (kernel.count <= 0)
+    const int first = ceilOf (position - halfWidth);
+    const int count = std::min (floorOf (position + halfWidth) - first + 1, maxSincTaps);
+    if (count <= 0)
         return;
 
-    float sumLeft = 0.0f, sumRight = 0.0f, weightSum = 0.0f;
+    // The taps up to the read position, whose distance falls towards it, then the taps after it.
+    // Each run starts from the exact distance of the tap next to the position.
+    const int below = floorOf (position);
+    const int before = std::max (0, std::min (below - first + 1, count));
+    const int next = first + before;
+    const int64_t beforeStart = toFixedPoint ((position - below) * scale) + (int64_t) (below - first) * step;
+    const int64_t afterStart = toFixedPoint ((below + 1 - position) * scale) + (int64_t) (next - below - 1) * step;
 
-    const int paddedCount = (kernel.count + 3) / 4 * 4;
+    SincSums sums;
+    const bool twoChannels = right != left;
 
-    if (kernel.first < 0 || kernel.first + paddedCount > numSamples)
-        readAtTheEdges (left, right, numSamples, position, kernel, sumLeft, sumRight, weightSum);
-    else if (left == right)
-        readInside<false> (left, right, position, kernel, sumLeft, sumRight, weightSum);
+    if (first >= 0 && first + count <= numSamples)
+    {
+        // Every tap inside the sample: weigh and add in one pass.
+        if (twoChannels)
+        {
+            runTaps<2> (before, beforeStart, -step, left + first, right + first, nullptr, sums);
+            runTaps<2> (count - before, afterStart, step, left + next, right + next, nullptr, sums);
+        }
+        else
+        {
+            runTaps<1> (before, beforeStart, -step, left + first, nullptr, nullptr, sums);
+            runTaps<1> (count - before, afterStart, step, left + next, nullptr, nullptr, sums);
+        }
+    }
     else
-        readInside<true> (left, right, position, kernel, sumLeft, sumRight, weightSum);
+    {
+        // Near the sample's ends every weight counts, but only the taps inside add to the sums.
+        float weights[maxSincTaps];
+        runTaps<0> (before, beforeStart, -step, nullptr, nullptr, weights, sums);
+        runTaps<0> (count - before, afterStart, step, nullptr, nullptr, weights + before, sums);
+
+        const int lo = std::max (first, 0);
+        const int hi = std::min (first + count, numSamples);
+        if (hi > lo)
+        {
+            addProducts (weights + (lo - first), left + lo, hi - lo, sums.left);
+            if (twoChannels)
+                addProducts (weights + (lo - first), right + lo, hi - lo, sums.right);
+        }
+    }
+
+    const float weightSum = sumOfLanes (sums.weights);
+    const float sumLeft = sumOfLanes (sums.left);
+    const float sumRight = twoChannels ? sumOfLanes (sums.right) : sumLeft;
 
     // Taps outside the sample added nothing but their weights still count.
     const float gain = weightSum > 1.0e-6f ? 1.0f / weightSum : 0.0f;
@@ -239,6 +294,13 @@ void readSampleSinc (const float* left, const float* right, int numSamples, doub
 
 void readSample (const float* left, const float* right, int numSamples, double position,
                  double rateRatio, float& outLeft, float& outRight)
+{
+    SincShape shape;
+    readSample (left, right, numSamples, position, rateRatio, outLeft, outRight, shape);
+}
+
+void readSample (const float* left, const float* right, int numSamples, double position,
+                 double rateRatio, float& outLeft, float& outRight, SincShape& shape)
 {
     const int i = (int) position;
     const float frac = (float) (position - i);
@@ -251,7 +313,7 @@ void readSample (const float* left, const float* right, int numSamples, double p
     }
 
     float sincLeft, sincRight;
-    readSampleSinc (left, right, numSamples, position, rateRatio, sincLeft, sincRight);
+    readSampleSinc (left, right, numSamples, position, rateRatio, sincLeft, sincRight, shape);
 
     if (rateRatio >= sincOnlyRatio)
     {

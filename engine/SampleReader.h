@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 
 /** Kaiser-windowed sinc kernel, 256 entries per zero crossing over 8 crossings, plus a
     trailing zero so interpolation between entries never reads past the end. */
@@ -41,3 +42,22 @@ void readSample (const float* left, const float* right, int numSamples, double p
     the sample's ends. */
 void readSampleSinc (const float* left, const float* right, int numSamples, double position,
                      double rateRatio, float& outLeft, float& outRight);
+
+/** What a band-limited read derives from its rate alone. A reader that keeps one across its
+    reads (a voice over one render call) pays for the divisions only when its step changes. */
+struct SincShape
+{
+    /** Re-derives the rest when `ratio` differs from the rate it was derived for. */
+    void follow (double ratio) noexcept;
+
+    double rateRatio = 0.0;
+    double halfWidth = 0.0;
+    double scale = 0.0;
+    int64_t step = 0;
+};
+
+/** The same reads, keeping their rate-derived values in `shape`. */
+void readSample (const float* left, const float* right, int numSamples, double position,
+                 double rateRatio, float& outLeft, float& outRight, SincShape& shape);
+void readSampleSinc (const float* left, const float* right, int numSamples, double position,
+                     double rateRatio, float& outLeft, float& outRight, SincShape& shape);

@@ -26,6 +26,7 @@ struct VoiceSetUp
     const float* left = nullptr;
     const float* right = nullptr;
     int numSamples = 0;
+    SincShape sincShape;
 };
 
 void setUpVoice (const ThumpwrightProcessor& processor, const SlotState& slot, int slotIndex,
@@ -69,15 +70,16 @@ struct VoiceStretch
 };
 
 /** Runs `count` samples of a stretch through the chain and adds them into the output. */
-void mixStretch (const VoiceChain& chain, VoiceChainState& state, const VoiceStretch& stretch, int count,
+void mixStretch (const VoiceChain& chain, VoiceChainState& state, VoiceStretch& stretch, int count,
                  float* out0, float* out1)
 {
     if (out1 != nullptr)
     {
+        processVoiceChainStereo (chain, state, stretch.left, stretch.right, count);
         for (int j = 0; j < count; ++j)
         {
-            out0[j] += processVoiceChain (chain, state, 0, stretch.left[j]) * stretch.gain[j];
-            out1[j] += processVoiceChain (chain, state, 1, stretch.right[j]) * stretch.gain[j];
+            out0[j] += stretch.left[j] * stretch.gain[j];
+            out1[j] += stretch.right[j] * stretch.gain[j];
         }
     }
     else
@@ -208,7 +210,7 @@ void ThumpwrightProcessor::renderVoices (juce::AudioBuffer<float>& buffer, int s
                 }
 
                 float l, r;
-                readSample (voice.left, voice.right, voice.numSamples, sourceIndex, step, l, r);
+                readSample (voice.left, voice.right, voice.numSamples, sourceIndex, step, l, r, voice.sincShape);
                 l *= inputGain;
                 r *= inputGain;
 
@@ -266,7 +268,7 @@ void ThumpwrightProcessor::renderFadingVoice (SlotState& slot, int slotIndex, fl
             }
 
             float l, r;
-            readSample (voice.left, voice.right, voice.numSamples, sourceIndex, step, l, r);
+            readSample (voice.left, voice.right, voice.numSamples, sourceIndex, step, l, r, voice.sincShape);
 
             const float g = slot.fadeGain;
             slot.fadeGain -= slot.fadeStep;

@@ -151,3 +151,169 @@ void ThumpwrightProcessor::computeVoiceConstants (VoiceConstants& constants, int
         constants.dropInverse = 1.0 / std::max (dropMs * 0.001 * rate, 1.0);
     }
 }
+
+#if THUMPWRIGHT_CHAIN_SSE2
+namespace
+{
+/** Both channels' memory of one section, channel 0 in lane 0 and channel 1 in lane 1. */
+struct SectionPair
+{
+    __m128 x1, x2, y1, y2;
+    __m128 b0, b1, b2, a1, a2;
+};
+
+SectionPair loadSection (const BiquadCoefficients& c, const BiquadState* s)
+{
+    SectionPair p;
+    p.x1 = _mm_setr_ps (s[0].x1, s[1].x1, 0.0f, 0.0f);
+    p.x2 = _mm_setr_ps (s[0].x2, s[1].x2, 0.0f, 0.0f);
+    p.y1 = _mm_setr_ps (s[0].y1, s[1].y1, 0.0f, 0.0f);
+    p.y2 = _mm_setr_ps (s[0].y2, s[1].y2, 0.0f, 0.0f);
+    p.b0 = _mm_set1_ps (c.b0);
+    p.b1 = _mm_set1_ps (c.b1);
+    p.b2 = _mm_set1_ps (c.b2);
+    p.a1 = _mm_set1_ps (c.a1);
+    p.a2 = _mm_set1_ps (c.a2);
+    return p;
+}
+
+void storeSection (const SectionPair& p, BiquadState* s)
+{
+    alignas (16) float lanes[4][4];
+    _mm_store_ps (lanes[0], p.x1);
+    _mm_store_ps (lanes[1], p.x2);
+    _mm_store_ps (lanes[2], p.y1);
+    _mm_store_ps (lanes[3], p.y2);
+    for (int c = 0; c < 2; ++c)
+        s[c] = { lanes[0][c], lanes[1][c], lanes[2][c], lanes[3][c] };
+}
+
+inline __m128 runSection (SectionPair& p, __m128 x) noexcept
+{
+    const __m128 y = _mm_sub_ps (_mm_sub_ps (_mm_add_ps (_mm_add_ps (_mm_mul_ps (p.x1, p.b1), _mm_mul_ps (x, p.b0)),
+                                                         _mm_mul_ps (p.b2, p.x2)),
+                                             _mm_mul_ps (p.y1, p.a1)),
+                                  _mm_mul_ps (p.a2, p.y2));
+    p.x2 = p.x1;
+    p.x1 = x;
+    p.y2 = p.y1;
+    p.y1 = y;
+    return y;
+}
+
+/** expForTanh on two lanes, the same operations in the same order. */
+inline __m128d expForTanhPair (__m128d x) noexcept
+{
+    using namespace exp_detail;
+    const __m128d shifter = _mm_set1_pd (roundingShifter);
+    const __m128d shifted = _mm_add_pd (_mm_mul_pd (x, _mm_set1_pd (inverseLn2)), shifter);
+    const __m128d n = _mm_sub_pd (shifted, shifter);
+    const __m128d r = _mm_sub_pd (_mm_sub_pd (x, _mm_mul_pd (n, _mm_set1_pd (ln2High))),
+                                  _mm_mul_pd (n, _mm_set1_pd (ln2Low)));
+
+    __m128d p = _mm_set1_pd (taylor[0]);
+    for (int i = 1; i < 14; ++i)
+        p = _mm_add_pd (_mm_mul_pd (p, r), _mm_set1_pd (taylor[i]));
+
+    const __m128i bias = _mm_set1_epi64x (1023 - 0x4338000000000000LL);
+    const __m128i scaleBits = _mm_slli_epi64 (_mm_add_epi64 (_mm_castpd_si128 (shifted), bias), 52);
+    return _mm_mul_pd (p, _mm_castsi128_pd (scaleBits));
+}
+
+/** tanhOf on the two low lanes. */
+inline __m128 tanhOfPair (__m128 x) noexcept
+{
+    const __m128d d = _mm_cvtps_pd (x);
+    const __m128d magnitude = _mm_andnot_pd (_mm_set1_pd (-0.0), d);
+    const __m128d one = _mm_set1_pd (1.0);
+
+    const __m128d e = expForTanhPair (_mm_mul_pd (_mm_set1_pd (2.0), d));
+    const __m128d general = _mm_div_pd (_mm_sub_pd (e, one), _mm_add_pd (e, one));
+    const __m128d saturated = _mm_or_pd (_mm_and_pd (_mm_set1_pd (-0.0), d), one);
+
+    const __m128d small = _mm_cmplt_pd (magnitude, _mm_set1_pd (0x1p-12));
+    const __m128d large = _mm_cmpgt_pd (magnitude, _mm_set1_pd (10.0));
+    const __m128d notANumber = _mm_cmpunord_pd (d, d);
+
+    __m128d result = general;
+    if (_mm_movemask_pd (small) != 0)    // rare: near zero the series replaces the quotient
+    {
+        const __m128d series = _mm_sub_pd (d, _mm_div_pd (_mm_mul_pd (_mm_mul_pd (d, d), d), _mm_set1_pd (3.0)));
+        result = _mm_or_pd (_mm_and_pd (small, series), _mm_andnot_pd (small, general));
+    }
+    result = _mm_or_pd (_mm_and_pd (large, saturated), _mm_andnot_pd (large, result));
+    result = _mm_or_pd (_mm_and_pd (notANumber, d), _mm_andnot_pd (notANumber, result));
+    return _mm_cvtpd_ps (result);
+}
+} // namespace
+
+void processVoiceChainStereo (const VoiceChain& chain, VoiceChainState& state, float* left, float* right, int count)
+{
+    const BiquadCoefficients* const coefficients[5] { &chain.highPass, &chain.lowPass, &chain.lowShelf,
+                                                      &chain.midPeak, &chain.highShelf };
+    const bool on[5] { chain.hpOn, chain.lpOn, chain.lowShelfOn, chain.midPeakOn, chain.highShelfOn };
+
+    // The sections that run, in chain order, with their memory in registers for the whole run.
+    SectionPair sections[5];
+    int running[5];
+    int numRunning = 0;
+    for (int s = 0; s < 5; ++s)
+        if (on[s])
+        {
+            sections[numRunning] = loadSection (*coefficients[s], state.sections[s]);
+            running[numRunning++] = s;
+        }
+
+    const __m128 driveAmount = _mm_set1_ps (chain.driveAmount);
+    const __m128 driveNorm = _mm_set1_ps (chain.driveNorm);
+    const __m128 clipLevel = _mm_set1_ps (chain.clipLevel);
+    const __m128 clipFloor = _mm_set1_ps (-chain.clipLevel);
+    const __m128 clipInverse = _mm_set1_ps (chain.clipInverse);
+
+    // The filters first, then drive and clip in a pass of their own: the filters' memory makes
+    // them a chain from sample to sample, while the drive's long arithmetic is independent per
+    // sample and overlaps freely once it is out of that chain.
+    if (numRunning > 0)
+    {
+        for (int j = 0; j < count; ++j)
+        {
+            __m128 x = _mm_unpacklo_ps (_mm_load_ss (left + j), _mm_load_ss (right + j));
+
+            for (int s = 0; s < numRunning; ++s)
+                x = runSection (sections[s], x);
+
+            _mm_store_ss (left + j, x);
+            _mm_store_ss (right + j, _mm_shuffle_ps (x, x, _MM_SHUFFLE (1, 1, 1, 1)));
+        }
+
+        for (int s = 0; s < numRunning; ++s)
+            storeSection (sections[s], state.sections[running[s]]);
+    }
+
+    if (! chain.driveOn && ! chain.clipOn)
+        return;
+
+    for (int j = 0; j < count; ++j)
+    {
+        __m128 x = _mm_unpacklo_ps (_mm_load_ss (left + j), _mm_load_ss (right + j));
+
+        if (chain.driveOn)
+            x = _mm_mul_ps (tanhOfPair (_mm_mul_ps (x, driveAmount)), driveNorm);
+
+        if (chain.clipOn)
+            x = _mm_mul_ps (_mm_min_ps (clipLevel, _mm_max_ps (clipFloor, x)), clipInverse);
+
+        _mm_store_ss (left + j, x);
+        _mm_store_ss (right + j, _mm_shuffle_ps (x, x, _MM_SHUFFLE (1, 1, 1, 1)));
+    }
+}
+#else
+void processVoiceChainStereo (const VoiceChain& chain, VoiceChainState& state, float* left, float* right, int count)
+{
+    for (int j = 0; j < count; ++j)
+    {
+        left[j] = processVoiceChain (chain, state, 0, left[j]);
+        right[j] = processVoiceChain (chain, state, 1, right[j]);
+    }
+}
+#endif

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 /** One normalised second-order section, already divided by a0. */
 struct BiquadCoefficients
@@ -71,9 +73,48 @@ BiquadCoefficients makeLowShelf (double corner, double gainDb, double sampleRate
 BiquadCoefficients makeHighShelf (double corner, double gainDb, double sampleRate);
 BiquadCoefficients makePeak (double centre, double gainDb, double q, double sampleRate);
 
+#if defined (__SSE2__) || defined (_M_X64) || defined (_M_AMD64)
+ #include <emmintrin.h>
+ #define THUMPWRIGHT_CHAIN_SSE2 1
+#endif
+
+/** The double-precision exponential behind the drive's tanh, for |x| up to about 700: 2^n times
+    a degree-13 Taylor polynomial on |r| <= ln 2 / 2, whose truncation (below 1e-17) and rounding
+    (a few units in the last place) stay far below what rounding the tanh to float can see. The
+    scalar form here and the two-lane form of the chain do the same operations in the same order,
+    so both give the same bits. */
+namespace exp_detail
+{
+constexpr double inverseLn2 = 1.4426950408889634074;
+constexpr double ln2High = 6.93147180369123816490e-01;     // few enough bits that n x ln2High is exact
+constexpr double ln2Low = 1.90821492927058770002e-10;
+constexpr double roundingShifter = 6755399441055744.0;     // 1.5 x 2^52: adding it rounds to an integer
+constexpr double taylor[] { 1.0 / 6227020800.0, 1.0 / 479001600.0, 1.0 / 39916800.0, 1.0 / 3628800.0,
+                            1.0 / 362880.0, 1.0 / 40320.0, 1.0 / 5040.0, 1.0 / 720.0, 1.0 / 120.0,
+                            1.0 / 24.0, 1.0 / 6.0, 0.5, 1.0, 1.0 };
+}
+
+inline double expForTanh (double x) noexcept
+{
+    using namespace exp_detail;
+    const double shifted = x * inverseLn2 + roundingShifter;
+    const double n = shifted - roundingShifter;
+    const double r = (x - n * ln2High) - n * ln2Low;
+
+    double p = taylor[0];
+    for (int i = 1; i < 14; ++i)
+        p = p * r + taylor[i];
+
+    int64_t bits;
+    std::memcpy (&bits, &shifted, sizeof (bits));
+    const int64_t scaleBits = (int64_t) ((uint64_t) (bits - 0x4338000000000000LL + 1023) << 52);
+    double scale;
+    std::memcpy (&scale, &scaleBits, sizeof (scale));
+    return p * scale;
+}
+
 /** Single-precision tanh, rounded once from a double-precision evaluation: the float result is
-    the correctly rounded one, and the double exponential is much cheaper per sample than the
-    float library routine. */
+    the correctly rounded one. */
 inline float tanhOf (float x) noexcept
 {
     const double d = x;
@@ -82,10 +123,10 @@ inline float tanhOf (float x) noexcept
     if (magnitude < 0x1p-12)             // the series is exact to double precision here
         return (float) (d - d * d * d / 3.0);
 
-    if (magnitude > 10.0)                // tanh is 1 to float precision, and exp would overflow later
-        return std::copysign (1.0f, x);
+    if (! (magnitude <= 10.0))           // tanh is 1 to float precision, and exp would overflow later
+        return magnitude > 10.0 ? std::copysign (1.0f, x) : x;
 
-    const double e = std::exp (2.0 * d);
+    const double e = expForTanh (2.0 * d);
     return (float) ((e - 1.0) / (e + 1.0));
 }
 
@@ -120,3 +161,8 @@ inline float processVoiceChain (const VoiceChain& chain, VoiceChainState& state,
 
     return x;
 }
+
+/** Runs `count` samples of both channels through the chain in place, the same arithmetic as
+    processVoiceChain sample by sample on channel 0 (`left`) and channel 1 (`right`), with the
+    two channels side by side in one register. */
+void processVoiceChainStereo (const VoiceChain& chain, VoiceChainState& state, float* left, float* right, int count);

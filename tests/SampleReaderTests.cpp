@@ -228,6 +228,24 @@ TEST (SampleReader, SharedWeightsMatchATapByTapReadToFloatRounding)
         plainSincRead (left.data(), right.data(), 3000, p, q, refL, refR);
         EXPECT_NEAR (l, refL, 2e-6f) << p << " " << q;
         EXPECT_NEAR (r, refR, 2e-6f) << p << " " << q;
+
+        // The one-channel read takes its own path.
+        readSampleSinc (left.data(), left.data(), 3000, p, q, l, r);
+        plainSincRead (left.data(), left.data(), 3000, p, q, refL, refR);
+        EXPECT_NEAR (l, refL, 2e-6f) << p << " " << q;
+        EXPECT_EQ (l, r);
+    }
+
+    // A reader that keeps its rate-derived values reads alike, also when its step changes.
+    SincShape shape;
+    for (int trial = 0; trial < 500; ++trial)
+    {
+        const double p = position (random), q = trial % 3 == 0 ? ratio (random) : 2.0;
+        float l = 0, r = 0, refL = 0, refR = 0;
+        readSample (left.data(), right.data(), 3000, std::clamp (p, 0.0, 2990.0), q, l, r, shape);
+        readSample (left.data(), right.data(), 3000, std::clamp (p, 0.0, 2990.0), q, refL, refR);
+        EXPECT_EQ (l, refL);
+        EXPECT_EQ (r, refR);
     }
 
     float l = 1, r = 1;

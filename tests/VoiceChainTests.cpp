@@ -1,6 +1,7 @@
 #include "VoiceFixtures.h"
 
 #include <complex>
+#include <random>
 
 using namespace voice_fixtures;
 
@@ -252,4 +253,76 @@ TEST (VoiceChain, DriveCurveIsTheCorrectlyRoundedTanh)
     EXPECT_EQ (tanhOf (50.0f), 1.0f);
     EXPECT_EQ (tanhOf (-std::numeric_limits<float>::infinity()), -1.0f);
     EXPECT_TRUE (std::isnan (tanhOf (std::numeric_limits<float>::quiet_NaN())));
+}
+
+TEST (VoiceChain, TwoChannelRunMatchesTheChainSampleBySample)
+{
+    // Random chains (any set of stages, drive and clip) over inputs from near zero to far beyond
+    // full scale: the two-channel run gives the same bits and leaves the same memory.
+    std::mt19937 random (11);
+    std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+    const auto coefficients = [&]
+    {
+        return makePeak (100.0 + 5000.0 * unit (random), -12.0 + 24.0 * unit (random), 0.5 + unit (random), 44100.0);
+    };
+
+    for (int trial = 0; trial < 200; ++trial)
+    {
+        VoiceChain chain;
+        chain.highPass = makeHighPass (20.0 + 400.0 * unit (random), 44100.0);
+        chain.lowPass = makeLowPass (500.0 + 15000.0 * unit (random), 44100.0);
+        chain.lowShelf = coefficients();
+        chain.midPeak = coefficients();
+        chain.highShelf = coefficients();
+        const int stages = trial % 128;
+        chain.hpOn = (stages & 1) != 0;
+        chain.lpOn = (stages & 2) != 0;
+        chain.lowShelfOn = (stages & 4) != 0;
+        chain.midPeakOn = (stages & 8) != 0;
+        chain.highShelfOn = (stages & 16) != 0;
+        chain.driveOn = (stages & 32) != 0;
+        chain.clipOn = (stages & 64) != 0;
+        chain.driveAmount = 1.0f + 15.0f * unit (random);
+        chain.driveNorm = 1.0f / tanhOf (chain.driveAmount);
+        chain.clipLevel = 0.1f + 0.9f * unit (random);
+        chain.clipInverse = 1.0f / chain.clipLevel;
+
+        VoiceChainState plainState, runState;
+        for (auto& section : plainState.sections)
+            for (auto& memory : section)
+                memory = { unit (random) - 0.5f, unit (random) - 0.5f, unit (random) - 0.5f, unit (random) - 0.5f };
+        runState = plainState;
+
+        const int count = 1 + (int) (unit (random) * 63.0f);
+        std::vector<float> left ((size_t) count), right ((size_t) count);
+        for (int j = 0; j < count; ++j)
+        {
+            const float magnitude = std::pow (10.0f, -9.0f + 10.0f * unit (random));
+            left[(size_t) j] = (unit (random) < 0.5f ? -1.0f : 1.0f) * magnitude;
+            right[(size_t) j] = 2.0f * unit (random) - 1.0f;
+        }
+
+        std::vector<float> plainLeft (left), plainRight (right);
+        for (int j = 0; j < count; ++j)
+        {
+            plainLeft[(size_t) j] = processVoiceChain (chain, plainState, 0, left[(size_t) j]);
+            plainRight[(size_t) j] = processVoiceChain (chain, plainState, 1, right[(size_t) j]);
+        }
+
+        processVoiceChainStereo (chain, runState, left.data(), right.data(), count);
+
+        for (int j = 0; j < count; ++j)
+        {
+            ASSERT_EQ (left[(size_t) j], plainLeft[(size_t) j]) << "trial " << trial << " sample " << j;
+            ASSERT_EQ (right[(size_t) j], plainRight[(size_t) j]) << "trial " << trial << " sample " << j;
+        }
+
+        for (int s = 0; s < 5; ++s)
+            for (int c = 0; c < 2; ++c)
+            {
+                const auto& a = plainState.sections[s][c];
+                const auto& b = runState.sections[s][c];
+                ASSERT_TRUE (a.x1 == b.x1 && a.x2 == b.x2 && a.y1 == b.y1 && a.y2 == b.y2) << trial << " " << s << " " << c;
+            }
+    }
 }
