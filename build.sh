@@ -11,7 +11,7 @@ cd "$here"
 jobs=$(nproc)
 packages=(juce-modules-source juce-tools cmake g++ make ninja-build ccache pkg-config
           libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
-          xvfb xauth openbox xdotool wmctrl flac sox lame vorbis-tools x11-apps)
+          xvfb xauth openbox xdotool wmctrl flac sox lame vorbis-tools x11-apps imagemagick)
 
 install_missing_packages() {
     local missing=()

@@ -355,10 +355,63 @@ void ThumpwrightContent::cookClicked()
     }
 }
 
+juce::File ThumpwrightContent::getFormulaFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("Thumpwright");
+}
+
 void ThumpwrightContent::saveFormulaClicked()
 {
+    const auto folder = getFormulaFolder();
+    folder.createDirectory(); // a failure shows when the write fails
+
+    fileChooser = std::make_unique<juce::FileChooser> ("Seal this formula", folder.getChildFile ("MyKick.kickformula"),
+                                                       "*.kickformula", true, false, nullptr);
+
+    const SafePointer<ThumpwrightContent> safeThis (this);
+    fileChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting,
+                              [safeThis] (const juce::FileChooser& dialog) { saveFormulaChosen (safeThis, dialog.getResult()); });
+}
+
+void ThumpwrightContent::saveFormulaChosen (SafePointer<ThumpwrightContent> content, const juce::File& chosen)
+{
+    if (content == nullptr || chosen == juce::File())
+        return;
+
+    // The dialog asked about replacing the chosen name only; a different file that the
+    // changed extension happens to name is never replaced unasked.
+    const auto target = chosen.withFileExtension ("kickformula");
+    const bool written = (target == chosen || ! target.exists()) && content->processor.saveFormula (target);
+
+    content->showStatus (written ? "formula sealed: " + chosen.getFileNameWithoutExtension()
+                                 : juce::String ("(!) could not write the formula file"));
 }
 
 void ThumpwrightContent::loadClicked()
 {
+    fileChooser = std::make_unique<juce::FileChooser> ("Open a formula", getFormulaFolder(), "*.kickformula",
+                                                       true, false, nullptr);
+
+    const SafePointer<ThumpwrightContent> safeThis (this);
+    fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                              [safeThis] (const juce::FileChooser& dialog) { loadFormulaChosen (safeThis, dialog.getResult()); });
+}
+
+void ThumpwrightContent::loadFormulaChosen (SafePointer<ThumpwrightContent> content, const juce::File& chosen)
+{
+    if (content == nullptr || ! chosen.existsAsFile())
+        return;
+
+    if (! content->processor.loadFormula (chosen))
+    {
+        content->showStatus ("(!) that flask was empty, not a valid formula");
+        return;
+    }
+
+    const int missing = content->processor.getNumMissingSamples();
+    if (missing == 0)
+        content->showStatus ("formula loaded: " + chosen.getFileNameWithoutExtension());
+    else
+        content->showStatus ("(!) formula loaded; " + juce::String (missing)
+                             + (missing == 1 ? " sample is" : " samples are") + " missing, click the slot to find it");
 }

@@ -36,6 +36,7 @@ public:
 
 private:
     friend struct ThumpwrightContentProbe;
+    friend struct ContentActionsProbe;
 
     /** The status line at time nowMs: a held message stays, otherwise the phase verdict. */
     void refreshStatusLine (juce::uint32 nowMs);
@@ -48,6 +49,14 @@ private:
     void cookClicked();
     void saveFormulaClicked();
     void loadClicked();
+
+    /** What the formula dialogs do with the chosen file; nothing once the content is gone
+        or when the dialog was cancelled. */
+    static void saveFormulaChosen (juce::Component::SafePointer<ThumpwrightContent> content, const juce::File& chosen);
+    static void loadFormulaChosen (juce::Component::SafePointer<ThumpwrightContent> content, const juce::File& chosen);
+
+    /** Documents/Thumpwright, beside the Elixirs and Ingredients folders. */
+    static juce::File getFormulaFolder();
 
     void paintBackground (juce::Graphics&);
     void paintRings (juce::Graphics&);
