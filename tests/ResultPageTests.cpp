@@ -16,9 +16,9 @@ struct RecordingPage : ResultPage
 };
 
 /** A processor holding a published elixir, as a successful cook leaves it. */
-struct PageFixture : testing::Test
+struct ResultPageFixture : testing::Test
 {
-    PageFixture()
+    ResultPageFixture()
     {
         page.setBounds (16, 80, 788, 658);
         page.onStatus = [this] (const juce::String& m) { messages.add (m); };
@@ -72,7 +72,7 @@ bool isGold (juce::Colour c) { return c == Palette::gold; }
 float brightness (juce::Colour c) { return c.getPerceivedBrightness(); }
 } // namespace
 
-TEST_F (PageFixture, LayoutAtTheDesignSize)
+TEST_F (ResultPageFixture, LayoutAtTheDesignSize)
 {
     EXPECT_EQ (page.getWaveArea(), juce::Rectangle<int> (20, 76, 748, 518));
     EXPECT_EQ (page.getBackButton().getBounds(), juce::Rectangle<int> (20, 604, 200, 34));
@@ -88,7 +88,7 @@ TEST_F (PageFixture, LayoutAtTheDesignSize)
     EXPECT_GE (page.getSaveWavButton().getWidth(), 0);
 }
 
-TEST_F (PageFixture, BackButtonRunsTheBackCallback)
+TEST_F (ResultPageFixture, BackButtonRunsTheBackCallback)
 {
     page.getBackButton().onClick();
     EXPECT_EQ (backs, 1);
@@ -98,7 +98,7 @@ TEST_F (PageFixture, BackButtonRunsTheBackCallback)
     withoutCallback.getBackButton().onClick(); // nothing to run, nothing breaks
 }
 
-TEST_F (PageFixture, WaveHas720ColumnsCentredOnRow335)
+TEST_F (ResultPageFixture, WaveHas720ColumnsCentredOnRow335)
 {
     publishElixir (1.0f);
     const auto loud = render();
@@ -127,7 +127,7 @@ TEST_F (PageFixture, WaveHas720ColumnsCentredOnRow335)
     EXPECT_FALSE (isGold (quiet.getPixelAt (394, 336)));
 }
 
-TEST_F (PageFixture, WaveColumnsShowThePeakOfTheirBins)
+TEST_F (ResultPageFixture, WaveColumnsShowThePeakOfTheirBins)
 {
     publishElixir (0.0f);
     // Bin 256 lies under column k with k x 512 / 720 <= 256 < (k + 1) x 512 / 720, so k = 360.
@@ -140,7 +140,7 @@ TEST_F (PageFixture, WaveColumnsShowThePeakOfTheirBins)
     EXPECT_FALSE (isGold (image.getPixelAt (34 + 362, cy - v)));
 }
 
-TEST_F (PageFixture, LocationLineSitsAtRow570)
+TEST_F (ResultPageFixture, LocationLineSitsAtRow570)
 {
     const auto file = publishElixir (0.0f);
     EXPECT_EQ (ResultPage::locationText (file), "Thumpwright / Elixirs / Elixir_20250301-214501_0a3f.wav");
@@ -169,7 +169,7 @@ TEST_F (PageFixture, LocationLineSitsAtRow570)
                      for (int x = 30; x < 758; ++x) n += brightness (again.getPixelAt (x, 577)) > 0.35f; return n; }(), 1);
 }
 
-TEST_F (PageFixture, NoElixirDrawsTheGroundButNoWave)
+TEST_F (ResultPageFixture, NoElixirDrawsTheGroundButNoWave)
 {
     const auto image = render();
     EXPECT_FALSE (isGold (image.getPixelAt (394, 335)));
@@ -189,7 +189,7 @@ TEST_F (PageFixture, NoElixirDrawsTheGroundButNoWave)
     EXPECT_GT (goldInTitle (render()), 20);
 }
 
-TEST_F (PageFixture, DragStartsOncePerPressAfterMoreThanSevenPixels)
+TEST_F (ResultPageFixture, DragStartsOncePerPressAfterMoreThanSevenPixels)
 {
     const auto file = publishElixir();
     const juce::Point<float> inside (100.0f, 300.0f);
@@ -216,7 +216,7 @@ TEST_F (PageFixture, DragStartsOncePerPressAfterMoreThanSevenPixels)
     EXPECT_TRUE (messages.isEmpty());
 }
 
-TEST_F (PageFixture, NoDragWithoutTheElixirFile)
+TEST_F (ResultPageFixture, NoDragWithoutTheElixirFile)
 {
     press ({ 100.0f, 300.0f }, { { 150.0f, 300.0f } });
     EXPECT_TRUE (page.dragged.isEmpty());
@@ -227,7 +227,7 @@ TEST_F (PageFixture, NoDragWithoutTheElixirFile)
     EXPECT_TRUE (messages.isEmpty()) << "a drag that does not start says nothing";
 }
 
-TEST_F (PageFixture, SaveWavWithoutElixirFileNamesTheElixirFolder)
+TEST_F (ResultPageFixture, SaveWavWithoutElixirFileNamesTheElixirFolder)
 {
     page.getSaveWavButton().onClick();
     ASSERT_EQ (messages.size(), 1);
@@ -243,7 +243,7 @@ TEST_F (PageFixture, SaveWavWithoutElixirFileNamesTheElixirFolder)
     page.getSaveWavButton().onClick();
 }
 
-TEST_F (PageFixture, SavedCopyAlwaysEndsInWav)
+TEST_F (ResultPageFixture, SavedCopyAlwaysEndsInWav)
 {
     const auto elixir = publishElixir();
     const auto folder = scratchFolder();
@@ -281,7 +281,7 @@ TEST_F (PageFixture, SavedCopyAlwaysEndsInWav)
     EXPECT_FALSE (kept.hasIdenticalContentTo (elixir));
 }
 
-TEST_F (PageFixture, SavingOntoTheElixirItselfCopiesNothing)
+TEST_F (ResultPageFixture, SavingOntoTheElixirItselfCopiesNothing)
 {
     const auto elixir = publishElixir();
     const auto before = elixir.getLastModificationTime();
@@ -294,7 +294,7 @@ TEST_F (PageFixture, SavingOntoTheElixirItselfCopiesNothing)
     EXPECT_EQ (elixir.getLastModificationTime(), before);
 }
 
-TEST_F (PageFixture, FailedCopyAndCancelledOrOrphanedDialogs)
+TEST_F (ResultPageFixture, FailedCopyAndCancelledOrOrphanedDialogs)
 {
     const auto elixir = publishElixir();
 

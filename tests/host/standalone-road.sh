@@ -63,8 +63,12 @@ sleep 0.5
 click 560 44   # COOK
 sleep 0.6
 shot "$shots/standalone-smoke.png"
-sleep 2.5
-shot "$shots/standalone-result.png"
+# The smoke takes about 1.4 s; a loaded machine may stretch it, so wait up to 20 s.
+for _ in $(seq 1 40); do
+    sleep 0.5
+    shot "$shots/standalone-result.png"
+    [ "$(pixel "$shots/standalone-result.png" 410 415)" = "233,185,77" ] && break
+done
 
 ls "$home/Documents/Thumpwright/Elixirs/"Elixir_*.wav > /dev/null 2>&1 || fail "COOK wrote no elixir"
 [ "$(pixel "$shots/standalone-result.png" 410 415)" = "233,185,77" ] \
