@@ -98,6 +98,9 @@ case "${1:-}" in
         configure build/release -DCMAKE_BUILD_TYPE=Release -DTHUMPWRIGHT_TESTS=OFF -DTHUMPWRIGHT_BENCHMARKS=OFF
         build build/release Thumpwright_Standalone Thumpwright_VST3
         echo "VST3 bundle: build/release/plugin/Thumpwright_artefacts/Release/VST3/Thumpwright.vst3"
+        if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+            echo "No display to show the application on: run this from a desktop session."; exit 1
+        fi
         exec build/release/plugin/Thumpwright_artefacts/Release/Standalone/Thumpwright
         ;;
     test)
