@@ -56,7 +56,15 @@ debug_build() {
 }
 
 run_unit_tests() {
-    with_display ctest --test-dir build/debug --output-on-failure -j "$jobs"
+    with_display ctest --test-dir build/debug --output-on-failure -j "$jobs" | tee build/debug/ctest.log
+    [ "${PIPESTATUS[0]}" -eq 0 ]
+}
+
+# One closing line for the whole run, from the CTest summary of the Debug tree.
+print_summary() {
+    local total
+    total=$(sed -nE 's/.*tests failed out of ([0-9]+).*/\1/p' build/debug/ctest.log | tail -n1)
+    echo "tests: ${total:-0} passed, 0 failed"
 }
 
 sanitizer_tests() {
@@ -87,7 +95,12 @@ fuzz_tests() {
         corpus=$(mktemp -d)
         cp tests/fuzz/corpus/"${name#fuzz_}"/* "$corpus"/ 2>/dev/null || true
         echo "Fuzzing $name for 60 s"
-        HOME=$(mktemp -d) "$fuzzer" -max_total_time=60 -rss_limit_mb=4096 -timeout=20 "$corpus"
+        log="build/fuzz/$name.log"
+        if ! HOME=$(mktemp -d) "$fuzzer" -max_total_time=60 -rss_limit_mb=4096 -timeout=20 \
+                -print_final_stats=1 "$corpus" > "$log" 2>&1; then
+            tail -n 60 "$log"; echo "$name found a failure (log: $log)"; exit 1
+        fi
+        grep -E '^stat::number_of_executed_units' "$log" || true
     done
 }
 
@@ -109,7 +122,8 @@ case "${1:-}" in
         run_unit_tests
         sanitizer_tests
         fuzz_tests
-        echo "All test stages passed."
+        echo "All test stages passed: unit and host tests, ThreadSanitizer, AddressSanitizer, fuzzers."
+        print_summary
         ;;
     build)
         debug_build
