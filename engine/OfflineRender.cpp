@@ -16,6 +16,7 @@ struct OfflineVoice
     const float* right = nullptr;
     int sourceLength = 0;
     int delay = 0;
+    SincShape sincShape;
 };
 
 /** Fills `voice` for `slot` at `rate`. Returns false when the slot has nothing to play:
@@ -106,7 +107,7 @@ static void runOfflineVoice (const ThumpwrightProcessor& processor, OfflineVoice
             }
 
             float l = 0.0f, r = 0.0f;
-            readSample (voice.left, voice.right, voice.sourceLength, sourceIndex, step, l, r);
+            readSample (voice.left, voice.right, voice.sourceLength, sourceIndex, step, l, r, voice.sincShape);
             stretch.left[i - start] = l * inputGain;
             stretch.right[i - start] = r * inputGain;
             stretch.gain[i - start] = envelope * c.outputScale;
@@ -163,20 +164,17 @@ void ThumpwrightProcessor::renderSlotForCook (juce::AudioBuffer<float>& buffer, 
     float* const out0 = buffer.getWritePointer (0);
     float* const out1 = buffer.getWritePointer (1);
 
-    runOfflineVoice (*this, voice, length, [&] (int start, int count, const OfflineStretch& stretch)
+    runOfflineVoice (*this, voice, length, [&] (int start, int count, OfflineStretch& stretch)
     {
-        // Local copies: no store into the output can alias the filter memory or the coefficients.
-        const auto chain = voice.chain;
-        auto state = voice.chainState;
+        // Both channels through the chain side by side, in place, then scaled into the output.
+        processVoiceChainStereo (voice.chain, voice.chainState, stretch.left, stretch.right, count);
         float* const left = out0 + start;
         float* const right = out1 + start;
 
         for (int j = 0; j < count; ++j)
         {
-            left[j] += processVoiceChain (chain, state, 0, stretch.left[j]) * stretch.gain[j];
-            right[j] += processVoiceChain (chain, state, 1, stretch.right[j]) * stretch.gain[j];
+            left[j] += stretch.left[j] * stretch.gain[j];
+            right[j] += stretch.right[j] * stretch.gain[j];
         }
-
-        voice.chainState = state;
     });
 }
