@@ -260,11 +260,12 @@ void ThumpwrightProcessor::fixPhase()
         const bool offsetLocked = isLocked ("off", s);
         const bool polarityLocked = isLocked ("pol", s);
 
+        // Many candidate offsets only delay the voice: those previews are rendered once and shifted.
+        OffsetPreviewRenderer candidates (*this, s, previewLength);
         const auto fit = fitAgainstReference (layered,
                                               phaseOffsetCandidates (slotParam (keyOff, s), offsetLocked),
                                               phasePolarityCandidates (slotParam (keyPol, s) > 0.5f, polarityLocked),
-                                              [this, s] (float offsetMs)
-                                              { return renderSlotPreview (s, previewLength, offsetMs, 0); });
+                                              [&candidates] (float offsetMs) { return candidates.render (offsetMs); });
 
         // Only a render that produced no finite energy at all leaves nothing to keep.
         if (! fit.found)

@@ -2,6 +2,7 @@
 #include "SampleReader.h"
 #include "ThumpwrightProcessor.h"
 
+#include <algorithm>
 #include <cmath>
 
 /** Everything one offline render of a slot needs, set up once at the render's start.
@@ -118,22 +119,12 @@ static void runOfflineVoice (const ThumpwrightProcessor& processor, OfflineVoice
     }
 }
 
-std::vector<float> ThumpwrightProcessor::renderSlotPreview (int slot, int numSamples, float forcedOffsetMs, int forcedPolarity) const
+/** Runs a prepared voice into a new mono preview of `length` samples. */
+static std::vector<float> renderPreviewVoice (const ThumpwrightProcessor& processor, OfflineVoice& voice, int length)
 {
-    const int length = juce::jmax (0, numSamples);
     std::vector<float> output ((size_t) length, 0.0f);
 
-    if (! juce::isPositiveAndBelow (slot, numSlots))
-        return output;
-
-    const float offsetMs = forcedOffsetMs > ownOffsetThreshold ? forcedOffsetMs : slotParam (keyOff, slot);
-    const bool inverted = forcedPolarity >= 0 ? forcedPolarity != 0 : slotParam (keyPol, slot) > 0.5f;
-
-    OfflineVoice voice;
-    if (! prepareOfflineVoice (*this, slot, previewRate, length, offsetMs, inverted, voice))
-        return output;
-
-    runOfflineVoice (*this, voice, length, [&] (int start, int count, const OfflineStretch& stretch)
+    runOfflineVoice (processor, voice, length, [&] (int start, int count, const OfflineStretch& stretch)
     {
         // Local copies: no store into the output can alias the filter memory or the coefficients.
         const auto chain = voice.chain;
@@ -145,6 +136,90 @@ std::vector<float> ThumpwrightProcessor::renderSlotPreview (int slot, int numSam
 
         voice.chainState = state;
     });
+
+    return output;
+}
+
+std::vector<float> ThumpwrightProcessor::renderSlotPreview (int slot, int numSamples, float forcedOffsetMs, int forcedPolarity) const
+{
+    const int length = juce::jmax (0, numSamples);
+
+    if (! juce::isPositiveAndBelow (slot, numSlots))
+        return std::vector<float> ((size_t) length, 0.0f);
+
+    const float offsetMs = forcedOffsetMs > ownOffsetThreshold ? forcedOffsetMs : slotParam (keyOff, slot);
+    const bool inverted = forcedPolarity >= 0 ? forcedPolarity != 0 : slotParam (keyPol, slot) > 0.5f;
+
+    OfflineVoice voice;
+    if (! prepareOfflineVoice (*this, slot, previewRate, length, offsetMs, inverted, voice))
+        return std::vector<float> ((size_t) length, 0.0f);
+
+    return renderPreviewVoice (*this, voice, length);
+}
+
+//==============================================================================
+OffsetPreviewRenderer::OffsetPreviewRenderer (const ThumpwrightProcessor& p, int slotIndex, int numSamples)
+    : processor (p), slot (slotIndex), length (juce::jmax (0, numSamples))
+{
+}
+
+/** The first output index, counted from the voice's delay, at which the decay starts to fall:
+    the first t from the delay on with t + envelopeOffset >= attackLength, the very test the
+    envelope makes. The envelope time only grows with t, so from there on the test holds. */
+static int decayStartOf (const OfflineVoice& voice, int length)
+{
+    const auto& c = voice.constants;
+    if (! c.decayOn)
+        return 0;
+
+    int k = 0;
+    while (voice.delay + k < length && ! ((double) (voice.delay + k) + c.envelopeOffset >= c.attackLength))
+        ++k;
+    return k;
+}
+
+/** True when the offset reaches this voice only as a delay in whole output samples: the voice
+    starts at the head of its segment, and the envelope reads the clock nowhere but in the
+    decay's start test. Two such voices whose decays start the same number of samples after
+    their delays do the same arithmetic on the same values, sample for sample. */
+static bool offsetOnlyDelays (const OfflineVoice& voice)
+{
+    const auto& c = voice.constants;
+    return voice.cursor.position == 0.0 && ! c.punchOn && ! c.kickFadeOn && ! c.attackOn && ! c.dropOn;
+}
+
+std::vector<float> OffsetPreviewRenderer::render (float offsetMs)
+{
+    OfflineVoice voice;
+    if (! prepareOfflineVoice (processor, slot, previewRate, length, offsetMs, false, voice))
+        return std::vector<float> ((size_t) length, 0.0f);
+
+    if (! offsetOnlyDelays (voice))
+        return renderPreviewVoice (processor, voice, length);
+
+    const int decayStart = decayStartOf (voice, length);
+    const int delay = voice.delay;
+
+    for (const auto& earlier : rendered)
+    {
+        if (earlier.decayStart != decayStart || earlier.delay > delay)
+            continue;
+
+        // The same voice, started `delay - earlier.delay` samples later.
+        std::vector<float> output ((size_t) length, 0.0f);
+        std::copy (earlier.preview.begin() + earlier.delay, earlier.preview.end() - (delay - earlier.delay),
+                   output.begin() + delay);
+        return output;
+    }
+
+    auto output = renderPreviewVoice (processor, voice, length);
+
+    // Keep the earliest start for each decay start: it serves every later one.
+    auto same = std::find_if (rendered.begin(), rendered.end(), [decayStart] (const Rendered& r) { return r.decayStart == decayStart; });
+    if (same == rendered.end())
+        rendered.push_back ({ delay, decayStart, output });
+    else
+        *same = { delay, decayStart, output };
 
     return output;
 }

@@ -345,3 +345,40 @@ TEST_F (OfflineRender, CookRenderMatchesTheChannelByChannelVoiceBitForBit)
         }
     }
 }
+
+TEST_F (OfflineRender, SharedOffsetPreviewsMatchSingleRendersBitForBit)
+{
+    // Offsets around zero, across the delay's whole-sample steps, past the preview's end and in
+    // a scrambled order too, so a shorter delay can arrive after a longer one.
+    std::vector<float> ascending;
+    for (int n = -30; n <= 30; ++n)
+        ascending.push_back ((float) n * 0.1f + 0.35f);
+    for (const float extra : { 0.0f, 0.0227f, 0.0454f, 1.0f, 149.9f, 150.0f, 400.0f })
+        ascending.push_back (extra);
+
+    std::vector<float> scrambled (ascending.rbegin(), ascending.rend());
+    std::swap (scrambled[3], scrambled[40]);
+
+    for (const auto& material : variedMaterial())
+    {
+        for (const int slot : { 0, 3 })
+        {
+            ThumpwrightProcessor fresh;
+            loadMaterial (fresh, slot, material);
+            setParam (fresh, "punch", 0.5f);
+
+            for (const auto* order : { &ascending, &scrambled })
+            {
+                OffsetPreviewRenderer shared (fresh, slot, previewLength);
+                for (const float offset : *order)
+                {
+                    const auto expected = fresh.renderSlotPreview (slot, previewLength, offset, 0);
+                    const auto preview = shared.render (offset);
+                    ASSERT_EQ (preview.size(), expected.size());
+                    for (size_t i = 0; i < expected.size(); ++i)
+                        ASSERT_EQ (preview[i], expected[i]) << material.name << ", slot " << slot << ", offset " << offset << ", sample " << i;
+                }
+            }
+        }
+    }
+}
