@@ -260,10 +260,10 @@ void ThumpwrightProcessor::fixPhase()
         const bool offsetLocked = isLocked ("off", s);
         const bool polarityLocked = isLocked ("pol", s);
 
-        // Many candidate offsets only delay the voice: those previews are rendered once and shifted.
-        OffsetPreviewRenderer candidates (*this, s, previewLength);
-        const auto fit = fitAgainstReference (layered,
-                                              phaseOffsetCandidates (slotParam (keyOff, s), offsetLocked),
+        // Every candidate offset is rendered up front, so their voices can share work.
+        const auto offsets = phaseOffsetCandidates (slotParam (keyOff, s), offsetLocked);
+        OffsetPreviewRenderer candidates (*this, s, previewLength, offsets);
+        const auto fit = fitAgainstReference (layered, offsets,
                                               phasePolarityCandidates (slotParam (keyPol, s) > 0.5f, polarityLocked),
                                               [&candidates] (float offsetMs) { return candidates.render (offsetMs); });
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 /** Everything one offline render of a slot needs, set up once at the render's start.
     The clock of an offline voice is the output index: the render's first sample is the trigger. */
@@ -158,9 +159,78 @@ std::vector<float> ThumpwrightProcessor::renderSlotPreview (int slot, int numSam
 }
 
 //==============================================================================
-OffsetPreviewRenderer::OffsetPreviewRenderer (const ThumpwrightProcessor& p, int slotIndex, int numSamples)
-    : processor (p), slot (slotIndex), length (juce::jmax (0, numSamples))
+/** Renders two prepared voices of one slot side by side, each into its own new preview exactly
+    as renderPreviewVoice would. Their chains share one design, so the two-channel chain runs
+    one voice in each lane. Each voice keeps its own clock: a lane pairs the k-th sample after
+    one voice's delay with the k-th after the other's. A lane whose voice has ended carries
+    zeros, whose results are dropped. */
+static void renderPreviewVoicePair (const ThumpwrightProcessor& processor, OfflineVoice& first, OfflineVoice& second,
+                                    int length, std::vector<float>& firstOutput, std::vector<float>& secondOutput)
 {
+    constexpr int capacity = OfflineStretch::capacity;
+    OfflineVoice* const voices[2] { &first, &second };
+    std::vector<float>* const outputs[2] { &firstOutput, &secondOutput };
+    float input[2][capacity];
+    float gain[2][capacity];
+    bool playing[2];
+
+    for (int v = 0; v < 2; ++v)
+    {
+        outputs[v]->assign ((size_t) length, 0.0f);
+        playing[v] = voices[v]->delay < length;
+    }
+
+    // Channel 0 of the memory belongs to the first voice, channel 1 to the second.
+    const auto chain = first.chain;
+    VoiceChainState state;
+
+    for (int k = 0; playing[0] || playing[1]; k += capacity)
+    {
+        int counts[2] {};
+
+        for (int v = 0; v < 2; ++v)
+        {
+            auto& voice = *voices[v];
+            const auto& c = voice.constants;
+            int j = 0;
+
+            if (playing[v])
+            {
+                const int end = juce::jmin (capacity, length - voice.delay - k);
+                for (; j < end; ++j)
+                {
+                    double sourceIndex = 0.0, step = 0.0;
+                    float inputGain = 0.0f, envelope = 0.0f;
+
+                    if (! processor.advanceEnvelope (c, voice.cursor, (double) (voice.delay + k + j), sourceIndex, inputGain, envelope, step))
+                        break;
+
+                    float l = 0.0f, r = 0.0f;
+                    readSample (voice.left, voice.right, voice.sourceLength, sourceIndex, step, l, r, voice.sincShape);
+                    input[v][j] = (l * inputGain + r * inputGain) * 0.5f;
+                    gain[v][j] = envelope * c.outputScale;
+                }
+
+                playing[v] = j == capacity && voice.delay + k + capacity < length;
+            }
+
+            counts[v] = j;
+            std::fill (input[v] + j, input[v] + capacity, 0.0f);
+        }
+
+        const int count = juce::jmax (counts[0], counts[1]);
+        if (count == 0)
+            break;
+
+        processVoiceChainStereo (chain, state, input[0], input[1], count);
+
+        for (int v = 0; v < 2; ++v)
+        {
+            float* const out = outputs[v]->data() + voices[v]->delay + k;
+            for (int j = 0; j < counts[v]; ++j)
+                out[j] = input[v][j] * gain[v][j];
+        }
+    }
 }
 
 /** The first output index, counted from the voice's delay, at which the decay starts to fall:
@@ -188,40 +258,103 @@ static bool offsetOnlyDelays (const OfflineVoice& voice)
     return voice.cursor.position == 0.0 && ! c.punchOn && ! c.kickFadeOn && ! c.attackOn && ! c.dropOn;
 }
 
-std::vector<float> OffsetPreviewRenderer::render (float offsetMs)
+static bool sameBits (float a, float b)
 {
-    OfflineVoice voice;
-    if (! prepareOfflineVoice (processor, slot, previewRate, length, offsetMs, false, voice))
-        return std::vector<float> ((size_t) length, 0.0f);
+    return std::memcmp (&a, &b, sizeof (float)) == 0;
+}
 
-    if (! offsetOnlyDelays (voice))
-        return renderPreviewVoice (processor, voice, length);
+OffsetPreviewRenderer::OffsetPreviewRenderer (const ThumpwrightProcessor& p, int slotIndex, int numSamples,
+                                              const std::vector<float>& offsetsMs)
+    : processor (p), slot (slotIndex), length (juce::jmax (0, numSamples)), offsets (offsetsMs),
+      previews (offsetsMs.size()), taken (offsetsMs.size(), false)
+{
+    const size_t count = offsets.size();
+    std::vector<OfflineVoice> voices (count);
+    std::vector<size_t> own;                      // the offsets whose voices are rendered
+    std::vector<size_t> shiftOf (count, count);   // for the rest, the offset whose preview they shift
+    std::vector<int> decayStarts (count, 0);
 
-    const int decayStart = decayStartOf (voice, length);
-    const int delay = voice.delay;
-
-    for (const auto& earlier : rendered)
+    struct Group
     {
-        if (earlier.decayStart != decayStart || earlier.delay > delay)
-            continue;
+        int decayStart;
+        size_t earliest;
+    };
+    std::vector<Group> groups;
 
-        // The same voice, started `delay - earlier.delay` samples later.
-        std::vector<float> output ((size_t) length, 0.0f);
-        std::copy (earlier.preview.begin() + earlier.delay, earlier.preview.end() - (delay - earlier.delay),
-                   output.begin() + delay);
-        return output;
+    for (size_t n = 0; n < count; ++n)
+    {
+        const float offsetMs = offsets[n] > ownOffsetThreshold ? offsets[n] : processor.slotParam (keyOff, slot);
+        bool repeat = false;
+        for (size_t m = 0; m < n && ! repeat; ++m)
+            repeat = sameBits (offsets[m], offsets[n]);
+
+        // A repeat is rendered when it is asked for; an empty slot gives silence.
+        if (repeat || ! juce::isPositiveAndBelow (slot, numSlots)
+            || ! prepareOfflineVoice (processor, slot, previewRate, length, offsetMs, false, voices[n]))
+        {
+            previews[n].assign ((size_t) length, 0.0f);
+            taken[n] = repeat;
+            continue;
+        }
+
+        if (! offsetOnlyDelays (voices[n]))
+        {
+            own.push_back (n);
+            continue;
+        }
+
+        // Of the voices that differ only by their delay, the earliest is rendered and serves the rest.
+        const int decayStart = decayStarts[n] = decayStartOf (voices[n], length);
+        auto group = std::find_if (groups.begin(), groups.end(), [decayStart] (const Group& g) { return g.decayStart == decayStart; });
+        if (group == groups.end())
+            groups.push_back ({ decayStart, n });
+        else if (voices[n].delay < voices[group->earliest].delay)
+            group->earliest = n;
+
+        shiftOf[n] = n;
     }
 
-    auto output = renderPreviewVoice (processor, voice, length);
+    for (const auto& group : groups)
+    {
+        own.push_back (group.earliest);
+        for (size_t n = 0; n < count; ++n)
+            if (shiftOf[n] < count && decayStarts[n] == group.decayStart)
+                shiftOf[n] = group.earliest;
+    }
 
-    // Keep the earliest start for each decay start: it serves every later one.
-    auto same = std::find_if (rendered.begin(), rendered.end(), [decayStart] (const Rendered& r) { return r.decayStart == decayStart; });
-    if (same == rendered.end())
-        rendered.push_back ({ delay, decayStart, output });
-    else
-        *same = { delay, decayStart, output };
+    for (size_t pair = 0; pair + 1 < own.size(); pair += 2)
+        renderPreviewVoicePair (processor, voices[own[pair]], voices[own[pair + 1]], length,
+                                previews[own[pair]], previews[own[pair + 1]]);
+    if (own.size() % 2 != 0)
+        previews[own.back()] = renderPreviewVoice (processor, voices[own.back()], length);
 
-    return output;
+    for (size_t n = 0; n < count; ++n)
+    {
+        const size_t source = shiftOf[n];
+        if (source >= count || source == n)
+            continue;
+
+        // The same voice as the source's, started `delay - earlier` samples later.
+        const int delay = voices[n].delay;
+        const int earlier = voices[source].delay;
+        const auto& from = previews[source];
+        previews[n].assign ((size_t) length, 0.0f);
+        std::copy (from.begin() + earlier, from.end() - (delay - earlier), previews[n].begin() + delay);
+    }
+}
+
+std::vector<float> OffsetPreviewRenderer::render (float offsetMs)
+{
+    for (size_t n = 0; n < offsets.size(); ++n)
+    {
+        if (! taken[n] && sameBits (offsets[n], offsetMs))
+        {
+            taken[n] = true;
+            return std::move (previews[n]);
+        }
+    }
+
+    return processor.renderSlotPreview (slot, length, offsetMs, 0);
 }
 
 void ThumpwrightProcessor::renderSlotForCook (juce::AudioBuffer<float>& buffer, int slot, double renderRate) const

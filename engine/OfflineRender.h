@@ -17,28 +17,27 @@ constexpr int ownPolarity = -1;
 /** Forced offsets at or below this select the slot's own "off". */
 constexpr float ownOffsetThreshold = -100000.0f;
 
-/** Uninverted previews of one slot at forced offsets, each the same, bit for bit, as
-    renderSlotPreview (slot, numSamples, offsetMs, 0) at the time of the call. Where an offset
-    only delays the voice, its preview is an earlier one shifted, so a search over many offsets
-    renders each distinct voice once. The slot's sample and settings must not change while
-    one of these is in use. */
+/** Uninverted previews of one slot at many forced offsets, each the same, bit for bit, as
+    renderSlotPreview (slot, numSamples, offsetMs, 0) at the time of construction. Where an
+    offset only delays the voice, its preview is an earlier one shifted, so each distinct voice
+    is rendered once, and the voices that remain are rendered two at a time. The slot's sample
+    must not change while one of these is in use. */
 class OffsetPreviewRenderer
 {
 public:
-    OffsetPreviewRenderer (const ThumpwrightProcessor& processor, int slot, int numSamples);
+    /** Renders the previews of every offset in `offsetsMs` up front. */
+    OffsetPreviewRenderer (const ThumpwrightProcessor& processor, int slot, int numSamples,
+                           const std::vector<float>& offsetsMs);
 
+    /** Hands over the preview rendered for `offsetMs`; an offset not rendered up front, or one
+        asked for a second time, is rendered now. */
     std::vector<float> render (float offsetMs);
 
 private:
-    struct Rendered
-    {
-        int delay;
-        int decayStart;
-        std::vector<float> preview;
-    };
-
     const ThumpwrightProcessor& processor;
     const int slot;
     const int length;
-    std::vector<Rendered> rendered;
+    const std::vector<float> offsets;
+    std::vector<std::vector<float>> previews;
+    std::vector<bool> taken;
 };

@@ -3,6 +3,8 @@
 #include "engine/SampleReader.h"
 #include "engine/VoiceChain.h"
 
+#include <cstring>
+
 using namespace offline_fixtures;
 
 namespace
@@ -260,6 +262,15 @@ const std::vector<VoiceMaterial>& variedMaterial()
     return materials;
 }
 
+/** The index of the first sample whose bits differ (so -0 and +0 count as different), or -1. */
+int firstDifference (const float* a, const float* b, int length)
+{
+    for (int i = 0; i < length; ++i)
+        if (std::memcmp (a + i, b + i, sizeof (float)) != 0)
+            return i;
+    return -1;
+}
+
 /** Loads `material` into `slot`, a short noise burst with every setting applied. */
 void loadMaterial (ThumpwrightProcessor& p, int slot, const VoiceMaterial& material)
 {
@@ -312,8 +323,8 @@ juce::AudioBuffer<float> plainCookRender (const ThumpwrightProcessor& p, int slo
         float l = 0.0f, r = 0.0f;
         readSample (left, right, state.sample.getNumSamples(), sourceIndex, step, l, r);
         const float k = envelope * c.outputScale;
-        out.setSample (0, i, processVoiceChain (chain, memory, 0, l * inputGain) * k);
-        out.setSample (1, i, processVoiceChain (chain, memory, 1, r * inputGain) * k);
+        out.addSample (0, i, processVoiceChain (chain, memory, 0, l * inputGain) * k);
+        out.addSample (1, i, processVoiceChain (chain, memory, 1, r * inputGain) * k);
     }
     return out;
 }
@@ -338,9 +349,8 @@ TEST_F (OfflineRender, CookRenderMatchesTheChannelByChannelVoiceBitForBit)
                 fresh.renderSlotForCook (cooked, slot, rate);
 
                 for (int ch = 0; ch < 2; ++ch)
-                    for (int i = 0; i < 12000; ++i)
-                        ASSERT_EQ (cooked.getSample (ch, i), expected.getSample (ch, i))
-                            << material.name << ", slot " << slot << ", rate " << rate << ", channel " << ch << ", sample " << i;
+                    ASSERT_EQ (firstDifference (cooked.getReadPointer (ch), expected.getReadPointer (ch), 12000), -1)
+                        << material.name << ", slot " << slot << ", rate " << rate << ", channel " << ch;
             }
         }
     }
@@ -369,14 +379,19 @@ TEST_F (OfflineRender, SharedOffsetPreviewsMatchSingleRendersBitForBit)
 
             for (const auto* order : { &ascending, &scrambled })
             {
-                OffsetPreviewRenderer shared (fresh, slot, previewLength);
-                for (const float offset : *order)
+                OffsetPreviewRenderer shared (fresh, slot, previewLength, *order);
+
+                // Every offset once, then one asked for again and one never rendered up front.
+                auto asked = *order;
+                asked.push_back (asked[5]);
+                asked.push_back (-7.25f);
+
+                for (const float offset : asked)
                 {
                     const auto expected = fresh.renderSlotPreview (slot, previewLength, offset, 0);
                     const auto preview = shared.render (offset);
-                    ASSERT_EQ (preview.size(), expected.size());
-                    for (size_t i = 0; i < expected.size(); ++i)
-                        ASSERT_EQ (preview[i], expected[i]) << material.name << ", slot " << slot << ", offset " << offset << ", sample " << i;
+                    ASSERT_EQ (firstDifference (preview.data(), expected.data(), previewLength), -1)
+                        << material.name << ", slot " << slot << ", offset " << offset;
                 }
             }
         }
