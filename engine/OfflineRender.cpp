@@ -1,5 +1,6 @@
 #include "OfflineRender.h"
 #include "SampleReader.h"
+#include "VoiceEnvelope.h"
 #include "ThumpwrightProcessor.h"
 
 #include <algorithm>
@@ -102,14 +103,15 @@ static void runOfflineVoice (const ThumpwrightProcessor& processor, OfflineVoice
             double sourceIndex = 0.0, step = 0.0;
             float inputGain = 0.0f, envelope = 0.0f;
 
-            if (! processor.advanceEnvelope (c, voice.cursor, (double) i, sourceIndex, inputGain, envelope, step))
+            const float punch = c.punchOn ? processor.paramValue (punchIndex) : 0.0f;
+            if (! advanceVoiceEnvelope (c, voice.cursor, (double) i, punch, sourceIndex, inputGain, envelope, step))
             {
                 playing = false;
                 break;
             }
 
             float l = 0.0f, r = 0.0f;
-            readSample (voice.left, voice.right, voice.sourceLength, sourceIndex, step, l, r, voice.sincShape);
+            readSampleInline (voice.left, voice.right, voice.sourceLength, sourceIndex, step, l, r, voice.sincShape);
             stretch.left[i - start] = l * inputGain;
             stretch.right[i - start] = r * inputGain;
             stretch.gain[i - start] = envelope * c.outputScale;
@@ -202,11 +204,13 @@ static void renderPreviewVoicePair (const ThumpwrightProcessor& processor, Offli
                     double sourceIndex = 0.0, step = 0.0;
                     float inputGain = 0.0f, envelope = 0.0f;
 
-                    if (! processor.advanceEnvelope (c, voice.cursor, (double) (voice.delay + k + j), sourceIndex, inputGain, envelope, step))
+                    const float punch = c.punchOn ? processor.paramValue (punchIndex) : 0.0f;
+                    if (! advanceVoiceEnvelope (c, voice.cursor, (double) (voice.delay + k + j), punch,
+                                                sourceIndex, inputGain, envelope, step))
                         break;
 
                     float l = 0.0f, r = 0.0f;
-                    readSample (voice.left, voice.right, voice.sourceLength, sourceIndex, step, l, r, voice.sincShape);
+                    readSampleInline (voice.left, voice.right, voice.sourceLength, sourceIndex, step, l, r, voice.sincShape);
                     input[v][j] = (l * inputGain + r * inputGain) * 0.5f;
                     gain[v][j] = envelope * c.outputScale;
                 }
