@@ -61,12 +61,13 @@ struct FullCauldron
         resetSearchSettings();
     }
 
-    /** Puts back the offsets and polarities that FIX PHASE changes, so every run does the same work. */
-    void resetSearchSettings()
+    /** Puts back the offsets and polarities that FIX PHASE changes, so every run does the same work.
+        `firstOffsetMs` -10 puts every candidate offset below zero, where each one is a voice of its own. */
+    void resetSearchSettings (float firstOffsetMs = 0.0f)
     {
         for (int s = 0; s < numSlots; ++s)
         {
-            p.setParameterValue (slotParameterId ("off", s), 0.7f * (float) s);
+            p.setParameterValue (slotParameterId ("off", s), firstOffsetMs + 0.7f * (float) s);
             p.setParameterValue (slotParameterId ("pol", s), (float) (s % 2));
         }
     }
@@ -84,6 +85,18 @@ static void BM_FixPhaseTenAudibleSlots (benchmark::State& state)
     state.SetLabel ("9 slots x 122 candidates against the reference");
 }
 BENCHMARK (BM_FixPhaseTenAudibleSlots)->Arg (0)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
+
+static void BM_FixPhaseEveryCandidateDistinct (benchmark::State& state)
+{
+    FullCauldron cauldron ((int) state.range (0));
+    for (auto _ : state)
+    {
+        cauldron.resetSearchSettings (-10.0f);
+        cauldron.p.fixPhase();
+    }
+    state.SetLabel ("as above, every candidate offset below zero");
+}
+BENCHMARK (BM_FixPhaseEveryCandidateDistinct)->Arg (0)->Arg (1)->Arg (2)->Unit (benchmark::kMillisecond);
 
 static void BM_OneSlotPreview (benchmark::State& state)
 {

@@ -260,11 +260,12 @@ void ThumpwrightProcessor::fixPhase()
         const bool offsetLocked = isLocked ("off", s);
         const bool polarityLocked = isLocked ("pol", s);
 
-        const auto fit = fitAgainstReference (layered,
-                                              phaseOffsetCandidates (slotParam (keyOff, s), offsetLocked),
+        // Every candidate offset is rendered up front, so their voices can share work.
+        const auto offsets = phaseOffsetCandidates (slotParam (keyOff, s), offsetLocked);
+        OffsetPreviewRenderer candidates (*this, s, previewLength, offsets);
+        const auto fit = fitAgainstReference (layered, offsets,
                                               phasePolarityCandidates (slotParam (keyPol, s) > 0.5f, polarityLocked),
-                                              [this, s] (float offsetMs)
-                                              { return renderSlotPreview (s, previewLength, offsetMs, 0); });
+                                              [&candidates] (float offsetMs) { return candidates.render (offsetMs); });
 
         // Only a render that produced no finite energy at all leaves nothing to keep.
         if (! fit.found)

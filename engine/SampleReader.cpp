@@ -302,13 +302,9 @@ void readSample (const float* left, const float* right, int numSamples, double p
 void readSample (const float* left, const float* right, int numSamples, double position,
                  double rateRatio, float& outLeft, float& outRight, SincShape& shape)
 {
-    const int i = (int) position;
-    const float frac = (float) (position - i);
-
     if (rateRatio <= linearOnlyRatio)
     {
-        outLeft = (left[i + 1] - left[i]) * frac + left[i];
-        outRight = (right[i + 1] - right[i]) * frac + right[i];
+        readSampleLinear (left, right, position, outLeft, outRight);
         return;
     }
 
@@ -322,8 +318,8 @@ void readSample (const float* left, const float* right, int numSamples, double p
         return;
     }
 
-    const float linearLeft = (left[i + 1] - left[i]) * frac + left[i];
-    const float linearRight = (right[i + 1] - right[i]) * frac + right[i];
+    float linearLeft, linearRight;
+    readSampleLinear (left, right, position, linearLeft, linearRight);
     const float blend = (float) ((rateRatio - linearOnlyRatio) * 4.0);
     outLeft = linearLeft + (sincLeft - linearLeft) * blend;
     outRight = linearRight + (sincRight - linearRight) * blend;

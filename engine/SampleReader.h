@@ -61,3 +61,24 @@ void readSample (const float* left, const float* right, int numSamples, double p
                  double rateRatio, float& outLeft, float& outRight, SincShape& shape);
 void readSampleSinc (const float* left, const float* right, int numSamples, double position,
                      double rateRatio, float& outLeft, float& outRight, SincShape& shape);
+
+/** The linear read that readSample uses below `linearOnlyRatio`: the caller keeps
+    0 <= position and floor(position) + 1 < numSamples. */
+inline void readSampleLinear (const float* left, const float* right, double position,
+                              float& outLeft, float& outRight) noexcept
+{
+    const int i = (int) position;
+    const float frac = (float) (position - i);
+    outLeft = (left[i + 1] - left[i]) * frac + left[i];
+    outRight = (right[i + 1] - right[i]) * frac + right[i];
+}
+
+/** readSample with its linear case inline, for loops that read once per output sample. */
+inline void readSampleInline (const float* left, const float* right, int numSamples, double position,
+                              double rateRatio, float& outLeft, float& outRight, SincShape& shape)
+{
+    if (rateRatio <= linearOnlyRatio)
+        readSampleLinear (left, right, position, outLeft, outRight);
+    else
+        readSample (left, right, numSamples, position, rateRatio, outLeft, outRight, shape);
+}

@@ -1,6 +1,7 @@
 #include "Voice.h"
 #include "ThumpwrightProcessor.h"
 #include "SampleReader.h"
+#include "VoiceEnvelope.h"
 
 #include <cmath>
 
@@ -10,12 +11,6 @@ namespace
 double tuningRatio (float semitones)
 {
     return std::pow (2.0, semitones / 12.0);
-}
-
-/** The smooth 0-to-1 curve shared by the punch, the attack and the trim fades. */
-inline float smoothStep (float s) noexcept
-{
-    return (3.0f - 2.0f * s) * s * s;
 }
 
 /** What both voices of a slot need for one render call, rebuilt from the current parameters. */
@@ -203,14 +198,15 @@ void ThumpwrightProcessor::renderVoices (juce::AudioBuffer<float>& buffer, int s
                 double sourceIndex = 0.0, step = 0.0;
                 float inputGain = 0.0f, envelope = 0.0f;
 
-                if (! advanceEnvelope (constants, slot.cursor, t0 + j, sourceIndex, inputGain, envelope, step))
+                const float punch = constants.punchOn ? paramValue (punchIndex) : 0.0f;
+                if (! advanceVoiceEnvelope (constants, slot.cursor, t0 + j, punch, sourceIndex, inputGain, envelope, step))
                 {
                     ended = true;
                     break;
                 }
 
                 float l, r;
-                readSample (voice.left, voice.right, voice.numSamples, sourceIndex, step, l, r, voice.sincShape);
+                readSampleInline (voice.left, voice.right, voice.numSamples, sourceIndex, step, l, r, voice.sincShape);
                 l *= inputGain;
                 r *= inputGain;
 
@@ -259,8 +255,9 @@ void ThumpwrightProcessor::renderFadingVoice (SlotState& slot, int slotIndex, fl
             double sourceIndex = 0.0, step = 0.0;
             float inputGain = 0.0f, envelope = 0.0f;
 
+            const float punch = constants.punchOn ? paramValue (punchIndex) : 0.0f;
             if (slot.fadeGain <= 0.0f
-                || ! advanceEnvelope (constants, slot.fadingCursor, t0 + j, sourceIndex, inputGain, envelope, step))
+                || ! advanceVoiceEnvelope (constants, slot.fadingCursor, t0 + j, punch, sourceIndex, inputGain, envelope, step))
             {
                 slot.fadingActive = false;
                 ended = true;
@@ -268,7 +265,7 @@ void ThumpwrightProcessor::renderFadingVoice (SlotState& slot, int slotIndex, fl
             }
 
             float l, r;
-            readSample (voice.left, voice.right, voice.numSamples, sourceIndex, step, l, r, voice.sincShape);
+            readSampleInline (voice.left, voice.right, voice.numSamples, sourceIndex, step, l, r, voice.sincShape);
 
             const float g = slot.fadeGain;
             slot.fadeGain -= slot.fadeStep;
@@ -287,74 +284,8 @@ void ThumpwrightProcessor::renderFadingVoice (SlotState& slot, int slotIndex, fl
 bool ThumpwrightProcessor::advanceEnvelope (const VoiceConstants& constants, VoiceCursor& cursor, double t,
                                             double& sourceIndex, float& inputGain, float& envelope, double& step) const
 {
-    const auto& trim = constants.trim;
-    if (cursor.position >= trim.length)
-        return false;
-
-    // Punch: the BASE slot starts lower and rises to full level within 0.03 + 0.09 p seconds.
-    envelope = 1.0f;
-    if (constants.punchOn)
-    {
-        const float punch = paramValue (punchIndex);
-        if (punch >= 0.01f)
-        {
-            const float floor = 1.0f - 0.85f * punch;
-            const auto u = (float) juce::jlimit (0.0, 1.0, (t / constants.outputRate) / (0.09 * punch + 0.03));
-            envelope = floor + (1.0f - floor) * smoothStep (u);
-        }
-    }
-
-    if (constants.kickFadeOn)
-    {
-        if (t >= constants.kickLength)
-            return false;
-
-        if (t > constants.fadeStart)
-        {
-            const auto x = (float) ((t - constants.fadeStart) / (constants.kickLength - constants.fadeStart));
-            envelope = (std::cos (x * 3.1415927f) + 1.0f) * 0.5f * envelope;
-        }
-    }
-
-    sourceIndex = trim.direction * cursor.position + trim.start;
-
-    inputGain = constants.slotGain;
-    if (trim.hasFades)
-    {
-        if (cursor.position < trim.fadeInLength)
-            inputGain = smoothStep ((float) (cursor.position * trim.fadeInInverse)) * inputGain;
-
-        const double remaining = trim.length - cursor.position;
-        if (remaining < trim.fadeOutLength)
-            inputGain = smoothStep ((float) (remaining * trim.fadeOutInverse)) * inputGain;
-    }
-
-    // Attack, decay and pitch drop run on the envelope time, which starts when the sound does.
-    const double te = t + constants.envelopeOffset;
-
-    if (constants.attackOn)
-        envelope = smoothStep ((float) juce::jlimit (0.0, 1.0, te * constants.attackInverse)) * envelope;
-
-    if (constants.decayOn)
-    {
-        if (te >= constants.attackLength)
-            cursor.decayLevel *= constants.decayFactor;
-
-        if (cursor.decayLevel <= decaySilenceLevel)
-            return false;
-
-        envelope = (float) cursor.decayLevel * envelope;
-    }
-
-    step = constants.rateRatio;
-    if (constants.dropOn)
-    {
-        const double u = juce::jlimit (0.0, 1.0, te * constants.dropInverse);
-        step = constants.rateRatio * (1.0 + (constants.dropRatio - 1.0) * (1.0 - u) * (1.0 - u));
-    }
-
-    cursor.position += step;
-    return true;
+    const float punch = constants.punchOn ? paramValue (punchIndex) : 0.0f;
+    return advanceVoiceEnvelope (constants, cursor, t, punch, sourceIndex, inputGain, envelope, step);
 }
 
 TrimSegment ThumpwrightProcessor::computeTrimSegment (int slot) const

@@ -1,5 +1,9 @@
 #include "OfflineRenderFixtures.h"
 #include "engine/OfflineRender.h"
+#include "engine/SampleReader.h"
+#include "engine/VoiceChain.h"
+
+#include <cstring>
 
 using namespace offline_fixtures;
 
@@ -224,5 +228,172 @@ TEST_F (OfflineRender, NothingToPlayLeavesTheBufferAlone)
         EXPECT_TRUE (buffer.hasBeenCleared()) << slot;
         const auto preview = p.renderSlotPreview (slot, 500, ownOffset, ownPolarity);
         EXPECT_EQ (preview, std::vector<float> (500, 0.0f)) << slot;
+    }
+}
+
+namespace
+{
+/** Slot settings that together reach every part of the voice: filters, EQ, drive, clip,
+    attack, decay, pitch drop, reverse, trims, other file rates and tunings (linear, blended
+    and band-limited reads). */
+struct VoiceMaterial
+{
+    const char* name;
+    double fileRate;
+    int channels;
+    std::vector<std::pair<const char*, float>> settings;
+};
+
+const std::vector<VoiceMaterial>& variedMaterial()
+{
+    static const std::vector<VoiceMaterial> materials {
+        { "plain", 44100.0, 2, {} },
+        { "filters and eq", 48000.0, 2, { { "hp", 80.0f }, { "lp", 6000.0f }, { "eqlo", 4.0f }, { "eqmid", -3.0f }, { "eqhi", 5.0f } } },
+        { "drive and clip", 44100.0, 1, { { "drive", 70.0f }, { "clip", 30.0f }, { "gain", 4.0f } } },
+        { "decay", 96000.0, 2, { { "dec", 60.0f }, { "tune", -3.5f } } },
+        { "decay after a short attack setting", 44100.0, 2, { { "atk", 0.04f }, { "dec", 40.0f } } },
+        { "attack and decay", 22050.0, 1, { { "atk", 3.0f }, { "dec", 90.0f }, { "tune", 7.0f } } },
+        { "pitch drop", 44100.0, 2, { { "pdrp", 6.0f }, { "pdrt", 40.0f }, { "hp", 40.0f } } },
+        { "reversed and trimmed", 48000.0, 2, { { "rev", 1.0f }, { "strt", 10.0f }, { "end", 70.0f }, { "dec", 200.0f } } },
+        { "trimmed fast read", 44100.0, 2, { { "strt", 5.0f }, { "end", 60.0f }, { "tune", 12.0f }, { "drive", 30.0f } } },
+        { "everything", 88200.0, 2, { { "hp", 50.0f }, { "lp", 9000.0f }, { "eqlo", -2.0f }, { "eqhi", 3.0f }, { "drive", 40.0f },
+                                     { "clip", 20.0f }, { "dec", 120.0f }, { "tune", 2.0f }, { "strt", 2.0f } } },
+    };
+    return materials;
+}
+
+/** The index of the first sample whose bits differ (so -0 and +0 count as different), or -1. */
+int firstDifference (const float* a, const float* b, int length)
+{
+    for (int i = 0; i < length; ++i)
+        if (std::memcmp (a + i, b + i, sizeof (float)) != 0)
+            return i;
+    return -1;
+}
+
+/** Loads `material` into `slot`, a short noise burst with every setting applied. */
+void loadMaterial (ThumpwrightProcessor& p, int slot, const VoiceMaterial& material)
+{
+    ASSERT_TRUE (installBuffer (p, slot, makeNoise (material.channels, 9000, 0.6f, slot + 3), material.fileRate));
+    setParam (p, slotParameterId ("mix", slot), 0.9f);
+    for (const auto& [key, value] : material.settings)
+        setParam (p, slotParameterId (key, slot), value);
+}
+
+/** The cook render written out with the building blocks one channel at a time, as the
+    voice's definition reads: the reference the two-channel cook render must match bit for bit. */
+juce::AudioBuffer<float> plainCookRender (const ThumpwrightProcessor& p, int slot, double rate, int length)
+{
+    juce::AudioBuffer<float> out (2, length);
+    out.clear();
+
+    const auto& state = p.slots[(size_t) slot];
+    const double off = p.slotParam (keyOff, slot);
+    const double pitchRatio = std::pow (2.0, (double) p.slotParam (keyTune, slot) / 12.0);
+    const float mix = p.slotParam (keyMix, slot);
+
+    VoiceConstants c;
+    c.rateRatio = pitchRatio * state.sampleRate / rate;
+    c.outputScale = mix * mix * (p.slotParam (keyPol, slot) > 0.5f ? -1.0f : 1.0f);
+    c.outputRate = rate;
+    c.punchOn = slot == 0;
+    c.trim = p.computeTrimSegment (slot);
+    c.envelopeOffset = (juce::jmax (-off, 0.0) - juce::jmax (off, 0.0)) * 0.001 * rate;
+    p.computeVoiceConstants (c, slot, rate);
+    if (! c.trim.valid)
+        return out;
+
+    VoiceCursor cursor;
+    cursor.position = off < 0.0 ? -off * 0.001 * state.sampleRate * pitchRatio : 0.0;
+    const int delay = off > 0.0 ? (int) (off * 0.001 * rate) : 0;
+    const float* left = state.sample.getReadPointer (0);
+    const float* right = state.sample.getReadPointer (state.sample.getNumChannels() - 1);
+
+    VoiceChain chain;
+    p.prepareVoiceChain (chain, slot, rate, c.slotGain);
+    VoiceChainState memory;
+
+    for (int i = delay; i < length; ++i)
+    {
+        double sourceIndex = 0.0, step = 0.0;
+        float inputGain = 0.0f, envelope = 0.0f;
+        if (! p.advanceEnvelope (c, cursor, (double) i, sourceIndex, inputGain, envelope, step))
+            break;
+
+        float l = 0.0f, r = 0.0f;
+        readSample (left, right, state.sample.getNumSamples(), sourceIndex, step, l, r);
+        const float k = envelope * c.outputScale;
+        out.addSample (0, i, processVoiceChain (chain, memory, 0, l * inputGain) * k);
+        out.addSample (1, i, processVoiceChain (chain, memory, 1, r * inputGain) * k);
+    }
+    return out;
+}
+} // namespace
+
+TEST_F (OfflineRender, CookRenderMatchesTheChannelByChannelVoiceBitForBit)
+{
+    for (const auto& material : variedMaterial())
+    {
+        for (const int slot : { 0, 4 })
+        {
+            ThumpwrightProcessor fresh;
+            loadMaterial (fresh, slot, material);
+            setParam (fresh, "punch", 0.6f);
+            setParam (fresh, slotParameterId ("off", slot), slot == 0 ? 3.3f : -2.7f);
+
+            for (const double rate : { 44100.0, 96000.0 })
+            {
+                const auto expected = plainCookRender (fresh, slot, rate, 12000);
+                ASSERT_GT (expected.getMagnitude (1, 0, 12000), 0.01f) << material.name;
+                auto cooked = makeConstant (2, 12000, 0.0f);
+                fresh.renderSlotForCook (cooked, slot, rate);
+
+                for (int ch = 0; ch < 2; ++ch)
+                    ASSERT_EQ (firstDifference (cooked.getReadPointer (ch), expected.getReadPointer (ch), 12000), -1)
+                        << material.name << ", slot " << slot << ", rate " << rate << ", channel " << ch;
+            }
+        }
+    }
+}
+
+TEST_F (OfflineRender, SharedOffsetPreviewsMatchSingleRendersBitForBit)
+{
+    // Offsets around zero, across the delay's whole-sample steps, past the preview's end and in
+    // a scrambled order too, so a shorter delay can arrive after a longer one.
+    std::vector<float> ascending;
+    for (int n = -30; n <= 30; ++n)
+        ascending.push_back ((float) n * 0.1f + 0.35f);
+    for (const float extra : { 0.0f, 0.0227f, 0.0454f, 1.0f, 149.9f, 150.0f, 400.0f })
+        ascending.push_back (extra);
+
+    std::vector<float> scrambled (ascending.rbegin(), ascending.rend());
+    std::swap (scrambled[3], scrambled[40]);
+
+    for (const auto& material : variedMaterial())
+    {
+        for (const int slot : { 0, 3 })
+        {
+            ThumpwrightProcessor fresh;
+            loadMaterial (fresh, slot, material);
+            setParam (fresh, "punch", 0.5f);
+
+            for (const auto* order : { &ascending, &scrambled })
+            {
+                OffsetPreviewRenderer shared (fresh, slot, previewLength, *order);
+
+                // Every offset once, then one asked for again and one never rendered up front.
+                auto asked = *order;
+                asked.push_back (asked[5]);
+                asked.push_back (-7.25f);
+
+                for (const float offset : asked)
+                {
+                    const auto expected = fresh.renderSlotPreview (slot, previewLength, offset, 0);
+                    const auto preview = shared.render (offset);
+                    ASSERT_EQ (firstDifference (preview.data(), expected.data(), previewLength), -1)
+                        << material.name << ", slot " << slot << ", offset " << offset;
+                }
+            }
+        }
     }
 }
