@@ -231,17 +231,6 @@ TEST_F (PageFixture, RefreshLocksBringsEveryCardsLocksInLine)
 //============================================================================== pictures
 namespace
 {
-void saveSnapshot (const juce::Image& image, const juce::String& name)
-{
-    const auto folder = juce::File (THUMPWRIGHT_BINARY_DIR).getChildFile ("snapshots");
-    folder.createDirectory();
-    const auto file = folder.getChildFile (name);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk());
-    juce::PNGImageFormat png;
-    ASSERT_TRUE (png.writeImageToStream (image, out));
-}
 
 /** Three ingredients as a user would have them: a pitched low end, a body whose file has
     gone missing since the recipe was saved, and a short, late transient. */
@@ -300,7 +289,7 @@ TEST (CauldronPagePictures, ThreeSlotsOneMissingOnePitched)
     ASSERT_NE (view.page, nullptr);
     processor.sendSynchronousChangeMessage();
     const auto image = view.snapshot();
-    saveSnapshot (image, "editor-cauldron-3-slots.png");
+    EXPECT_TRUE (testing_support::saveSnapshot (image, "editor-cauldron-3-slots.png"));
 
     auto& base = *view.page->getCard (0);
     auto& spark = *view.page->getCard (2);
@@ -328,12 +317,12 @@ TEST (CauldronPagePictures, TenSlots)
     ASSERT_EQ (view.page->getNumCards(), 10);
     view.page->getCard (4)->getPageButton().triggerClick();
     pumpMessages();
-    saveSnapshot (view.snapshot(), "editor-cauldron-10-slots.png");
+    EXPECT_TRUE (testing_support::saveSnapshot (view.snapshot(), "editor-cauldron-10-slots.png"));
 
     // The whole strip, most of which the editor shows only by scrolling.
     auto& strip = view.page->getSlotHolder();
     const auto image = strip.createComponentSnapshot (strip.getLocalBounds(), true, 1.0f);
-    saveSnapshot (image, "cauldron-strip-10-slots.png");
+    EXPECT_TRUE (testing_support::saveSnapshot (image, "cauldron-strip-10-slots.png"));
     for (int slot = 3; slot < 10; slot += 2)
     {
         auto& card = *view.page->getCard (slot);
@@ -343,5 +332,5 @@ TEST (CauldronPagePictures, TenSlots)
     // One card on its edit page, at twice the size, for a closer look.
     auto& rune = *view.page->getCard (4);
     ASSERT_TRUE (rune.isShowingEditPage());
-    saveSnapshot (rune.createComponentSnapshot (rune.getLocalBounds(), true, 2.0f), "cauldron-card-edit-page.png");
+    EXPECT_TRUE (testing_support::saveSnapshot (rune.createComponentSnapshot (rune.getLocalBounds(), true, 2.0f), "cauldron-card-edit-page.png"));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <JuceHeader.h>
+#include "TestSupport.h"
 
 namespace juce
 {
@@ -33,17 +34,7 @@ bool runMessagesUntil (Condition&& done, int timeoutMs = 5000)
 
 namespace cooking_fixtures
 {
-/** Keeps a picture for review in the build folder's snapshots directory. */
-inline bool saveSnapshot (const juce::Image& image, const juce::String& name)
-{
-    const auto folder = juce::File (THUMPWRIGHT_BINARY_DIR).getChildFile ("snapshots");
-    folder.createDirectory();
-    const auto file = folder.getChildFile (name);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    juce::PNGImageFormat png;
-    return out.openedOk() && png.writeImageToStream (image, out);
-}
+using testing_support::saveSnapshot;
 
 /** The component drawn on an opaque ground at twice its size, as it looks on screen. */
 inline juce::Image renderOn (juce::Component& c, juce::Colour ground, float scale = 2.0f)

@@ -77,4 +77,16 @@ inline float param (const ThumpwrightProcessor& p, const juce::String& id)
 {
     return p.apvts.getRawParameterValue (id)->load();
 }
+
+/** Keeps a picture for review in the build folder's snapshots directory. */
+inline bool saveSnapshot (const juce::Image& image, const juce::String& name)
+{
+    const auto folder = juce::File (THUMPWRIGHT_BINARY_DIR).getChildFile ("snapshots");
+    folder.createDirectory();
+    const auto file = folder.getChildFile (name);
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    juce::PNGImageFormat png;
+    return out.openedOk() && png.writeImageToStream (image, out);
+}
 } // namespace testing_support

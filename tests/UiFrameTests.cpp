@@ -72,17 +72,6 @@ int countNear (const juce::Image& image, R area, juce::Colour colour, int tolera
     return count;
 }
 
-void saveSnapshot (const juce::Image& image, const juce::String& name)
-{
-    const auto folder = juce::File (THUMPWRIGHT_BINARY_DIR).getChildFile ("snapshots");
-    folder.createDirectory();
-    const auto file = folder.getChildFile (name);
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    ASSERT_TRUE (out.openedOk());
-    juce::PNGImageFormat png;
-    ASSERT_TRUE (png.writeImageToStream (image, out));
-}
 
 /** The design-size pixel probes that must hold at any scale. */
 void expectFramePixels (const juce::Image& image, int scale)
@@ -368,7 +357,7 @@ TEST (UiFrame, SnapshotsAtOneAndTwoTimesTheDesignSize)
     editor->setSize (820, 780);
     const auto normal = snapshotOf (*editor);
     ASSERT_EQ (normal.getWidth(), 820);
-    saveSnapshot (normal, "editor-820x780.png");
+    EXPECT_TRUE (testing_support::saveSnapshot (normal, "editor-820x780.png"));
     expectFramePixels (normal, 1);
     EXPECT_EQ (probe.backgroundImage().getBounds(), R (0, 0, 820, 780));
     EXPECT_FALSE (probe.titlePath().isEmpty());
@@ -382,7 +371,7 @@ TEST (UiFrame, SnapshotsAtOneAndTwoTimesTheDesignSize)
     editor->setSize (1640, 1560);
     const auto doubled = snapshotOf (*editor);
     ASSERT_EQ (doubled.getWidth(), 1640);
-    saveSnapshot (doubled, "editor-1640x1560.png");
+    EXPECT_TRUE (testing_support::saveSnapshot (doubled, "editor-1640x1560.png"));
     expectFramePixels (doubled, 2);
     EXPECT_EQ (probe.backgroundImage().getBounds(), R (0, 0, 1640, 1560));
 }
