@@ -1,4 +1,6 @@
 #include "StateAndFormula.h"
+
+#include <cstring>
 #include "ThumpwrightProcessor.h"
 
 #include <cfloat>
@@ -287,6 +289,23 @@ private:
         return false;
     }
 
+    enum class Skip { none, skipped, unterminated };
+
+    /** Skips one block that opens with any of the given openers (a comment, a processing
+        instruction, a CDATA section) up to its closer. */
+    Skip skipDelimited (std::initializer_list<std::pair<const char*, const char*>> blocks)
+    {
+        for (const auto& [opener, closer] : blocks)
+        {
+            if (startsWith (opener))
+            {
+                p += strlen (opener);
+                return skipPast (closer) ? Skip::skipped : Skip::unterminated;
+            }
+        }
+        return Skip::none;
+    }
+
     void skipWhitespace() noexcept
     {
         while (p != end && isXmlWhitespace (*p))
@@ -299,22 +318,11 @@ private:
         for (;;)
         {
             skipWhitespace();
-            if (startsWith ("<!--"))
-            {
-                p += 4;
-                if (! skipPast ("-->"))
-                    return false;
-            }
-            else if (startsWith ("<?"))
-            {
-                p += 2;
-                if (! skipPast ("?>"))
-                    return false;
-            }
-            else
-            {
+            const auto skipped = skipDelimited ({ { "<!--", "-->" }, { "<?", "?>" } });
+            if (skipped == Skip::none)
                 return true;
-            }
+            if (skipped == Skip::unterminated)
+                return false;
         }
     }
 
@@ -468,25 +476,11 @@ private:
             if (startsWith ("</"))
                 return skipPast (">");
 
-            if (startsWith ("<!--"))
-            {
-                p += 4;
-                if (! skipPast ("-->"))
-                    return false;
-            }
-            else if (startsWith ("<![CDATA["))
-            {
-                p += 9;
-                if (! skipPast ("]]>"))
-                    return false;
-            }
-            else if (startsWith ("<?"))
-            {
-                p += 2;
-                if (! skipPast ("?>"))
-                    return false;
-            }
-            else
+            const auto skipped = skipDelimited ({ { "<!--", "-->" }, { "<![CDATA[", "]]>" }, { "<?", "?>" } });
+            if (skipped == Skip::unterminated)
+                return false;
+
+            if (skipped == Skip::none)
             {
                 auto child = readElement (depth + 1);
                 if (! child.isValid())
