@@ -155,50 +155,191 @@ void ThumpwrightProcessor::computeVoiceConstants (VoiceConstants& constants, int
 #if THUMPWRIGHT_CHAIN_SSE2
 namespace
 {
-/** Both channels' memory of one section, channel 0 in lane 0 and channel 1 in lane 1. */
-struct SectionPair
+/** Lane masks: all bits set where a lane is chosen. */
+inline __m128 choose (__m128 mask, __m128 chosen, __m128 otherwise) noexcept
 {
-    __m128 x1, x2, y1, y2;
-    __m128 b0, b1, b2, a1, a2;
+    return _mm_or_ps (_mm_and_ps (mask, chosen), _mm_andnot_ps (mask, otherwise));
+}
+
+/** The running sections side by side: section s of the run in lanes 2s (channel 0) and 2s + 1
+    (channel 1), so register r holds sections 2r and 2r + 1. The sections are skewed by a sample
+    each: in one step section s works on sample t - s, whose input section s - 1 produced in the
+    step before. The sections of a step are then independent of each other, and a step costs
+    the latency of one section instead of the whole chain. Every section does runBiquad's
+    arithmetic on its own memory, so the results are those of the chain sample by sample. */
+template <int numRegisters>
+struct SkewedSections
+{
+    static constexpr size_t size = (size_t) numRegisters;
+    __m128 b0[size], b1[size], b2[size], a1[size], a2[size];
+    __m128 x1[size], x2[size], y1[size], y2[size];
+
+    /** One step. `input` holds the new sample of section 0 in its low two lanes. With `masked`,
+        only the lanes set in `active` take the step; the others keep their memory. */
+    template <bool masked>
+    inline void step (__m128 input, const __m128* active) noexcept
+    {
+        __m128 x[size];
+        x[0] = _mm_movelh_ps (input, y1[0]);
+        for (int r = 1; r < numRegisters; ++r)
+            x[r] = _mm_shuffle_ps (y1[r - 1], y1[r], _MM_SHUFFLE (1, 0, 3, 2));
+
+        for (int r = 0; r < numRegisters; ++r)
+        {
+            const __m128 y = _mm_sub_ps (_mm_sub_ps (_mm_add_ps (_mm_add_ps (_mm_mul_ps (x1[r], b1[r]), _mm_mul_ps (x[r], b0[r])),
+                                                                 _mm_mul_ps (b2[r], x2[r])),
+                                                     _mm_mul_ps (y1[r], a1[r])),
+                                         _mm_mul_ps (a2[r], y2[r]));
+            if (masked)
+            {
+                x2[r] = choose (active[r], x1[r], x2[r]);
+                x1[r] = choose (active[r], x[r], x1[r]);
+                y2[r] = choose (active[r], y1[r], y2[r]);
+                y1[r] = choose (active[r], y, y1[r]);
+            }
+            else
+            {
+                x2[r] = x1[r];
+                x1[r] = x[r];
+                y2[r] = y1[r];
+                y1[r] = y;
+            }
+        }
+    }
 };
 
-SectionPair loadSection (const BiquadCoefficients& c, const BiquadState* s)
+/** Gathers or scatters one field of the running sections' memory into lane order. */
+struct SectionLanes
 {
-    SectionPair p;
-    p.x1 = _mm_setr_ps (s[0].x1, s[1].x1, 0.0f, 0.0f);
-    p.x2 = _mm_setr_ps (s[0].x2, s[1].x2, 0.0f, 0.0f);
-    p.y1 = _mm_setr_ps (s[0].y1, s[1].y1, 0.0f, 0.0f);
-    p.y2 = _mm_setr_ps (s[0].y2, s[1].y2, 0.0f, 0.0f);
-    p.b0 = _mm_set1_ps (c.b0);
-    p.b1 = _mm_set1_ps (c.b1);
-    p.b2 = _mm_set1_ps (c.b2);
-    p.a1 = _mm_set1_ps (c.a1);
-    p.a2 = _mm_set1_ps (c.a2);
-    return p;
+    float lanes[12] {};
+
+    void gather (const VoiceChainState& state, const int* running, int numRunning, float BiquadState::* field)
+    {
+        for (int s = 0; s < numRunning; ++s)
+            for (int c = 0; c < 2; ++c)
+                lanes[2 * s + c] = state.sections[running[s]][c].*field;
+    }
+
+    void scatter (VoiceChainState& state, const int* running, int numRunning, float BiquadState::* field) const
+    {
+        for (int s = 0; s < numRunning; ++s)
+            for (int c = 0; c < 2; ++c)
+                state.sections[running[s]][c].*field = lanes[2 * s + c];
+    }
+};
+
+template <int numRegisters>
+void runSkewed (const BiquadCoefficients* const* designs, const int* running, int numRunning,
+                VoiceChainState& state, float* left, float* right, int count)
+{
+    SkewedSections<numRegisters> sections;
+
+    const auto loadCoefficient = [&] (__m128* target, float BiquadCoefficients::* field)
+    {
+        SectionLanes values;
+        for (int s = 0; s < numRunning; ++s)
+            values.lanes[2 * s] = values.lanes[2 * s + 1] = designs[s]->*field;
+        for (int r = 0; r < numRegisters; ++r)
+            target[r] = _mm_loadu_ps (values.lanes + 4 * r);
+    };
+    loadCoefficient (sections.b0, &BiquadCoefficients::b0);
+    loadCoefficient (sections.b1, &BiquadCoefficients::b1);
+    loadCoefficient (sections.b2, &BiquadCoefficients::b2);
+    loadCoefficient (sections.a1, &BiquadCoefficients::a1);
+    loadCoefficient (sections.a2, &BiquadCoefficients::a2);
+
+    const auto loadMemory = [&] (__m128* target, float BiquadState::* field)
+    {
+        SectionLanes values;
+        values.gather (state, running, numRunning, field);
+        for (int r = 0; r < numRegisters; ++r)
+            target[r] = _mm_loadu_ps (values.lanes + 4 * r);
+    };
+    loadMemory (sections.x1, &BiquadState::x1);
+    loadMemory (sections.x2, &BiquadState::x2);
+    loadMemory (sections.y1, &BiquadState::y1);
+    loadMemory (sections.y2, &BiquadState::y2);
+
+    const int last = numRunning - 1;
+    const int outputRegister = last / 2;
+    const auto output = [&] (int t)
+    {
+        // Section `last` has just produced sample t - last.
+        const __m128 y = sections.y1[outputRegister];
+        const __m128 pair = (last & 1) != 0 ? _mm_movehl_ps (y, y) : y;
+        _mm_store_ss (left + t - last, pair);
+        _mm_store_ss (right + t - last, _mm_shuffle_ps (pair, pair, _MM_SHUFFLE (1, 1, 1, 1)));
+    };
+    const auto input = [&] (int t)
+    {
+        return t < count ? _mm_unpacklo_ps (_mm_load_ss (left + t), _mm_load_ss (right + t)) : _mm_setzero_ps();
+    };
+
+    // Filling and draining the skew: section s takes a step only while 0 <= t - s < count.
+    const auto maskedStep = [&] (int t)
+    {
+        alignas (16) int32_t bits[4 * SkewedSections<numRegisters>::size] {};
+        for (int s = 0; s < numRunning; ++s)
+            bits[2 * s] = bits[2 * s + 1] = (t - s >= 0 && t - s < count) ? -1 : 0;
+        __m128 active[SkewedSections<numRegisters>::size];
+        for (int r = 0; r < numRegisters; ++r)
+            active[r] = _mm_castsi128_ps (_mm_load_si128 (reinterpret_cast<const __m128i*> (bits + 4 * r)));
+        sections.template step<true> (input (t), active);
+        if (t >= last)
+            output (t);
+    };
+
+    const int steps = count + last;
+    const int steadyEnd = std::max (last, count);
+    int t = 0;
+    for (; t < last && t < steps; ++t)
+        maskedStep (t);
+    for (; t < steadyEnd; ++t)
+    {
+        sections.template step<false> (input (t), nullptr);
+        output (t);
+    }
+    for (; t < steps; ++t)
+        maskedStep (t);
+
+    const auto storeMemory = [&] (const __m128* source, float BiquadState::* field)
+    {
+        SectionLanes values;
+        for (int r = 0; r < numRegisters; ++r)
+            _mm_storeu_ps (values.lanes + 4 * r, source[r]);
+        values.scatter (state, running, numRunning, field);
+    };
+    storeMemory (sections.x1, &BiquadState::x1);
+    storeMemory (sections.x2, &BiquadState::x2);
+    storeMemory (sections.y1, &BiquadState::y1);
+    storeMemory (sections.y2, &BiquadState::y2);
 }
 
-void storeSection (const SectionPair& p, BiquadState* s)
+void runFilters (const VoiceChain& chain, VoiceChainState& state, float* left, float* right, int count)
 {
-    alignas (16) float lanes[4][4];
-    _mm_store_ps (lanes[0], p.x1);
-    _mm_store_ps (lanes[1], p.x2);
-    _mm_store_ps (lanes[2], p.y1);
-    _mm_store_ps (lanes[3], p.y2);
-    for (int c = 0; c < 2; ++c)
-        s[c] = { lanes[0][c], lanes[1][c], lanes[2][c], lanes[3][c] };
-}
+    const BiquadCoefficients* const designs[5] { &chain.highPass, &chain.lowPass, &chain.lowShelf,
+                                                 &chain.midPeak, &chain.highShelf };
+    const bool on[5] { chain.hpOn, chain.lpOn, chain.lowShelfOn, chain.midPeakOn, chain.highShelfOn };
 
-inline __m128 runSection (SectionPair& p, __m128 x) noexcept
-{
-    const __m128 y = _mm_sub_ps (_mm_sub_ps (_mm_add_ps (_mm_add_ps (_mm_mul_ps (p.x1, p.b1), _mm_mul_ps (x, p.b0)),
-                                                         _mm_mul_ps (p.b2, p.x2)),
-                                             _mm_mul_ps (p.y1, p.a1)),
-                                  _mm_mul_ps (p.a2, p.y2));
-    p.x2 = p.x1;
-    p.x1 = x;
-    p.y2 = p.y1;
-    p.y1 = y;
-    return y;
+    const BiquadCoefficients* runningDesigns[5];
+    int running[5];
+    int numRunning = 0;
+    for (int s = 0; s < 5; ++s)
+        if (on[s])
+        {
+            runningDesigns[numRunning] = designs[s];
+            running[numRunning++] = s;
+        }
+
+    if (numRunning == 0 || count <= 0)
+        return;
+
+    if (numRunning <= 2)
+        runSkewed<1> (runningDesigns, running, numRunning, state, left, right, count);
+    else if (numRunning <= 4)
+        runSkewed<2> (runningDesigns, running, numRunning, state, left, right, count);
+    else
+        runSkewed<3> (runningDesigns, running, numRunning, state, left, right, count);
 }
 
 /** expForTanh on two lanes, the same operations in the same order. */
@@ -206,24 +347,26 @@ inline __m128d expForTanhPair (__m128d x) noexcept
 {
     using namespace exp_detail;
     const __m128d shifter = _mm_set1_pd (roundingShifter);
-    const __m128d shifted = _mm_add_pd (_mm_mul_pd (x, _mm_set1_pd (inverseLn2)), shifter);
-    const __m128d n = _mm_sub_pd (shifted, shifter);
-    const __m128d r = _mm_sub_pd (_mm_sub_pd (x, _mm_mul_pd (n, _mm_set1_pd (ln2High))),
-                                  _mm_mul_pd (n, _mm_set1_pd (ln2Low)));
+    const __m128d shifted = _mm_add_pd (_mm_mul_pd (x, _mm_set1_pd (toTableSteps)), shifter);
+    const __m128d k = _mm_sub_pd (shifted, shifter);
+    const __m128d r = _mm_sub_pd (_mm_sub_pd (x, _mm_mul_pd (k, _mm_set1_pd (ln2High))),
+                                  _mm_mul_pd (k, _mm_set1_pd (ln2Low)));
 
     __m128d p = _mm_set1_pd (taylor[0]);
-    for (int i = 1; i < 14; ++i)
+    for (int i = 1; i < 6; ++i)
         p = _mm_add_pd (_mm_mul_pd (p, r), _mm_set1_pd (taylor[i]));
 
-    const __m128i bias = _mm_set1_epi64x (1023 - 0x4338000000000000LL);
-    const __m128i scaleBits = _mm_slli_epi64 (_mm_add_epi64 (_mm_castpd_si128 (shifted), bias), 52);
-    return _mm_mul_pd (p, _mm_castsi128_pd (scaleBits));
+    const __m128i bits = _mm_castpd_si128 (shifted);
+    const int low = _mm_cvtsi128_si32 (bits) & 63;
+    const int high = _mm_cvtsi128_si32 (_mm_shuffle_epi32 (bits, _MM_SHUFFLE (3, 2, 3, 2))) & 63;
+    const __m128d entries = _mm_loadh_pd (_mm_load_sd (powersOfTwo + low), powersOfTwo + high);
+    const __m128i step = _mm_slli_epi64 (_mm_srli_epi64 (bits, 6), 52);
+    return _mm_mul_pd (p, _mm_castsi128_pd (_mm_add_epi64 (_mm_castpd_si128 (entries), step)));
 }
 
-/** tanhOf on the two low lanes. */
-inline __m128 tanhOfPair (__m128 x) noexcept
+/** tanhOf on two lanes in double precision. */
+inline __m128d tanhOfPair (__m128d d) noexcept
 {
-    const __m128d d = _mm_cvtps_pd (x);
     const __m128d magnitude = _mm_andnot_pd (_mm_set1_pd (-0.0), d);
     const __m128d one = _mm_set1_pd (1.0);
 
@@ -242,69 +385,64 @@ inline __m128 tanhOfPair (__m128 x) noexcept
         result = _mm_or_pd (_mm_and_pd (small, series), _mm_andnot_pd (small, general));
     }
     result = _mm_or_pd (_mm_and_pd (large, saturated), _mm_andnot_pd (large, result));
-    result = _mm_or_pd (_mm_and_pd (notANumber, d), _mm_andnot_pd (notANumber, result));
-    return _mm_cvtpd_ps (result);
+    return _mm_or_pd (_mm_and_pd (notANumber, d), _mm_andnot_pd (notANumber, result));
 }
-} // namespace
 
-void processVoiceChainStereo (const VoiceChain& chain, VoiceChainState& state, float* left, float* right, int count)
+/** tanhOf on four lanes: two independent halves, whose long arithmetic overlaps. */
+inline __m128 tanhOfQuad (__m128 x) noexcept
 {
-    const BiquadCoefficients* const coefficients[5] { &chain.highPass, &chain.lowPass, &chain.lowShelf,
-                                                      &chain.midPeak, &chain.highShelf };
-    const bool on[5] { chain.hpOn, chain.lpOn, chain.lowShelfOn, chain.midPeakOn, chain.highShelfOn };
+    const __m128d low = tanhOfPair (_mm_cvtps_pd (x));
+    const __m128d high = tanhOfPair (_mm_cvtps_pd (_mm_movehl_ps (x, x)));
+    return _mm_movelh_ps (_mm_cvtpd_ps (low), _mm_cvtpd_ps (high));
+}
 
-    // The sections that run, in chain order, with their memory in registers for the whole run.
-    SectionPair sections[5];
-    int running[5];
-    int numRunning = 0;
-    for (int s = 0; s < 5; ++s)
-        if (on[s])
-        {
-            sections[numRunning] = loadSection (*coefficients[s], state.sections[s]);
-            running[numRunning++] = s;
-        }
-
+/** Drive and clip of one channel's run, four samples at a time: they act on each sample alone. */
+void shapeRun (const VoiceChain& chain, float* samples, int count)
+{
     const __m128 driveAmount = _mm_set1_ps (chain.driveAmount);
     const __m128 driveNorm = _mm_set1_ps (chain.driveNorm);
     const __m128 clipLevel = _mm_set1_ps (chain.clipLevel);
     const __m128 clipFloor = _mm_set1_ps (-chain.clipLevel);
     const __m128 clipInverse = _mm_set1_ps (chain.clipInverse);
 
-    // The filters first, then drive and clip in a pass of their own: the filters' memory makes
-    // them a chain from sample to sample, while the drive's long arithmetic is independent per
-    // sample and overlaps freely once it is out of that chain.
-    if (numRunning > 0)
+    int j = 0;
+    for (; j + 4 <= count; j += 4)
     {
-        for (int j = 0; j < count; ++j)
-        {
-            __m128 x = _mm_unpacklo_ps (_mm_load_ss (left + j), _mm_load_ss (right + j));
-
-            for (int s = 0; s < numRunning; ++s)
-                x = runSection (sections[s], x);
-
-            _mm_store_ss (left + j, x);
-            _mm_store_ss (right + j, _mm_shuffle_ps (x, x, _MM_SHUFFLE (1, 1, 1, 1)));
-        }
-
-        for (int s = 0; s < numRunning; ++s)
-            storeSection (sections[s], state.sections[running[s]]);
-    }
-
-    if (! chain.driveOn && ! chain.clipOn)
-        return;
-
-    for (int j = 0; j < count; ++j)
-    {
-        __m128 x = _mm_unpacklo_ps (_mm_load_ss (left + j), _mm_load_ss (right + j));
+        __m128 x = _mm_loadu_ps (samples + j);
 
         if (chain.driveOn)
-            x = _mm_mul_ps (tanhOfPair (_mm_mul_ps (x, driveAmount)), driveNorm);
+            x = _mm_mul_ps (tanhOfQuad (_mm_mul_ps (x, driveAmount)), driveNorm);
 
         if (chain.clipOn)
             x = _mm_mul_ps (_mm_min_ps (clipLevel, _mm_max_ps (clipFloor, x)), clipInverse);
 
-        _mm_store_ss (left + j, x);
-        _mm_store_ss (right + j, _mm_shuffle_ps (x, x, _MM_SHUFFLE (1, 1, 1, 1)));
+        _mm_storeu_ps (samples + j, x);
+    }
+
+    for (; j < count; ++j)
+    {
+        float x = samples[j];
+        if (chain.driveOn)
+            x = tanhOf (x * chain.driveAmount) * chain.driveNorm;
+        if (chain.clipOn)
+            x = std::min (std::max (x, -chain.clipLevel), chain.clipLevel) * chain.clipInverse;
+        samples[j] = x;
+    }
+}
+
+} // namespace
+
+void processVoiceChainStereo (const VoiceChain& chain, VoiceChainState& state, float* left, float* right, int count)
+{
+    // The filters first, then drive and clip in passes of their own: the filters' memory makes
+    // them a chain from sample to sample, while the drive's long arithmetic is independent per
+    // sample and overlaps freely once it is out of that chain.
+    runFilters (chain, state, left, right, count);
+
+    if (chain.driveOn || chain.clipOn)
+    {
+        shapeRun (chain, left, count);
+        shapeRun (chain, right, count);
     }
 }
 #else
@@ -316,4 +454,5 @@ void processVoiceChainStereo (const VoiceChain& chain, VoiceChainState& state, f
         right[j] = processVoiceChain (chain, state, 1, right[j]);
     }
 }
+
 #endif
