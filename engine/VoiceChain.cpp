@@ -441,8 +441,14 @@ void processVoiceChainStereo (const VoiceChain& chain, VoiceChainState& state, f
 
     if (chain.driveOn || chain.clipOn)
     {
+        // A one-channel sample feeds both channels alike, and then they leave the filters alike.
+        const bool sameChannels = count > 0 && std::memcmp (left, right, sizeof (float) * (size_t) count) == 0;
+
         shapeRun (chain, left, count);
-        shapeRun (chain, right, count);
+        if (sameChannels)
+            std::memcpy (right, left, sizeof (float) * (size_t) count);
+        else
+            shapeRun (chain, right, count);
     }
 }
 #else
