@@ -58,7 +58,7 @@ void setUpVoice (const ThumpwrightProcessor& processor, const SlotState& slot, i
     and envelope first, the chain after, keeps the chain's filters in a tight loop. */
 struct VoiceStretch
 {
-    static constexpr int capacity = 64;
+    static constexpr int capacity = 256;
     float left[capacity];
     float right[capacity];
     float gain[capacity];

@@ -276,14 +276,18 @@ void runSkewed (const BiquadCoefficients* const* designs, const int* running, in
     };
 
     // Filling and draining the skew: section s takes a step only while 0 <= t - s < count.
+    __m128i sectionOfLane[SkewedSections<numRegisters>::size];
+    for (int r = 0; r < numRegisters; ++r)
+        sectionOfLane[r] = _mm_setr_epi32 (2 * r, 2 * r, 2 * r + 1, 2 * r + 1);
+
     const auto maskedStep = [&] (int t)
     {
-        alignas (16) int32_t bits[4 * SkewedSections<numRegisters>::size] {};
-        for (int s = 0; s < numRunning; ++s)
-            bits[2 * s] = bits[2 * s + 1] = (t - s >= 0 && t - s < count) ? -1 : 0;
+        const __m128i first = _mm_set1_epi32 (std::max (0, t - count + 1));
+        const __m128i beyondLast = _mm_set1_epi32 (std::min (t, last) + 1);
         __m128 active[SkewedSections<numRegisters>::size];
         for (int r = 0; r < numRegisters; ++r)
-            active[r] = _mm_castsi128_ps (_mm_load_si128 (reinterpret_cast<const __m128i*> (bits + 4 * r)));
+            active[r] = _mm_castsi128_ps (_mm_andnot_si128 (_mm_cmpgt_epi32 (first, sectionOfLane[r]),
+                                                            _mm_cmpgt_epi32 (beyondLast, sectionOfLane[r])));
         sections.template step<true> (input (t), active);
         if (t >= last)
             output (t);
