@@ -193,6 +193,6 @@ inline float processVoiceChain (const VoiceChain& chain, VoiceChainState& state,
 }
 
 /** Runs `count` samples of both channels through the chain in place, the same arithmetic as
-    processVoiceChain sample by sample on channel 0 (`left`) and channel 1 (`right`), with the
-    two channels side by side in one register. */
+    processVoiceChain sample by sample on channel 0 (`left`) and channel 1 (`right`) with the
+    same results, the channels and the filter sections side by side in registers. */
 void processVoiceChainStereo (const VoiceChain& chain, VoiceChainState& state, float* left, float* right, int count);
