@@ -447,15 +447,14 @@ void readSample (const float* left, const float* right, int numSamples, double p
         return;
     }
 
-    float sincLeft, sincRight;
-    readSampleSinc (left, right, numSamples, position, rateRatio, sincLeft, sincRight, shape);
-
     if (rateRatio >= sincOnlyRatio)
     {
-        outLeft = sincLeft;
-        outRight = sincRight;
+        readSampleSinc (left, right, numSamples, position, rateRatio, outLeft, outRight, shape);
         return;
     }
+
+    float sincLeft, sincRight;
+    readSampleSinc (left, right, numSamples, position, rateRatio, sincLeft, sincRight, shape);
 
     float linearLeft, linearRight;
     readSampleLinear (left, right, position, linearLeft, linearRight);
