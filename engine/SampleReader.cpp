@@ -62,9 +62,10 @@ namespace
     padded run never looks further than four such steps past the window's edge. */
 constexpr int maxPaddedStepEntries = SincTable::entriesPerZeroCrossing;
 
-/** The kernel as (entry, (next entry - entry) x 2^-31) pairs, so one 8-byte load gives a tap
-    both values it interpolates between, and the slope applies to a tap's fraction bits as they
-    are (the power of two only moves the exponent, so the product rounds as before).
+/** The kernel as pairs for interpolating between an entry e and the next, n, one 8-byte load
+    for a tap: (e + (n - e) / 2, (n - e) x 2^-32). A tap's weight is then the first plus the
+    second times its fraction bits taken as a signed offset from the middle of the entry (see
+    `centredFraction`), the same line through e and n, rounded alike up to float rounding.
 
     The pairs run over signed distances, the kernel mirrored below zero: a run of taps can then
     cross the read position with its distance growing by one step per tap. Past the window's
@@ -86,11 +87,13 @@ struct SincPairs
 
         for (int i = -numBelowZero; i < numFromZero - 1; ++i)
         {
-            // Up to the edge the slope comes from the table itself, as the plain reads use it.
+            // Up to the edge the slope comes from the table itself, trailing entry included.
+            const float entry = kernel (i);
             const float next = i >= 0 ? sincTable.table[(size_t) std::min (i + 1, SincTable::size - 1)] : kernel (i + 1);
+            const float slope = i >= SincTable::lastEntry ? 0.0f : next - entry;
             const size_t at = 2 * (size_t) (i + numBelowZero);
-            pairs[at] = kernel (i);
-            pairs[at + 1] = (i >= SincTable::lastEntry ? 0.0f : (next - kernel (i)) * 0x1p-31f);
+            pairs[at] = (float) ((double) entry + 0.5 * (double) slope);
+            pairs[at + 1] = slope * 0x1p-32f;
         }
     }
 
@@ -102,15 +105,22 @@ struct SincPairs
 
 const SincPairs sincPairs;
 
-/** Distances into the table are carried as fixed point, 31 fraction bits per table entry. Along
+/** Distances into the table are carried as fixed point, 32 fraction bits per table entry. Along
     a run of taps the distance then grows by one constant integer per tap, which gives each tap's
     entry and fraction without a conversion from double. The rounding of the step adds at most
-    48 x 2^-32 of an entry over a run, far below what the float weights resolve. */
-constexpr int fractionBits = 31;
-constexpr double fixedPointOne = 2147483648.0;
-constexpr int64_t fractionMask = ((int64_t) 1 << fractionBits) - 1;
+    97 x 2^-33 of an entry over a run, far below what the float weights resolve. */
+constexpr int fractionBits = 32;
+constexpr double fixedPointOne = 4294967296.0;
 
-/** Distances are never negative, so rounding is adding a half and truncating. */
+/** A distance's fraction bits as a signed offset from the middle of its entry, which a signed
+    conversion to float takes as it is. In 32-bit lanes the offset moves by the step's low bits
+    alone: what carries out belongs to the entry. */
+inline int32_t centredFraction (int64_t distance) noexcept
+{
+    return (int32_t) ((uint32_t) (uint64_t) distance ^ 0x80000000u);
+}
+
+/** Rounds a distance that is not negative, by adding a half and truncating. */
 inline int64_t toFixedPoint (double distance) noexcept
 {
     return (int64_t) (distance * fixedPointOne + 0.5);
@@ -132,7 +142,7 @@ inline int ceilOf (double x) noexcept
 inline float tapWeight (int64_t distance) noexcept
 {
     const float* pair = sincPairs.atZero() + 2 * (distance >> fractionBits);
-    return pair[0] + pair[1] * (float) (int32_t) (distance & fractionMask);
+    return pair[0] + pair[1] * (float) centredFraction (distance);
 }
 
 /** Four lanes of partial sums of the weights and of both channels' products. */
@@ -162,13 +172,9 @@ void runTaps (int count, int64_t start, int64_t step, const float* left, const f
     int64_t distance = start;
 
    #if THUMPWRIGHT_SINC_SSE2
-    // The fraction bits of four taps move by a constant in 32-bit lanes too (the wrap-around
-    // of the lanes only ever touches bits above the fraction).
-    const auto lowBits = [] (int64_t v) { return (int) (uint32_t) (uint64_t) v; };
-    __m128i fractions = _mm_set_epi32 (lowBits (start + 3 * step), lowBits (start + 2 * step),
-                                       lowBits (start + step), lowBits (start));
-    const __m128i groupStep = _mm_set1_epi32 (lowBits (4 * step));
-    const __m128i mask = _mm_set1_epi32 ((int) fractionMask);
+    __m128i fractions = _mm_set_epi32 (centredFraction (start + 3 * step), centredFraction (start + 2 * step),
+                                       centredFraction (start + step), centredFraction (start));
+    const __m128i groupStep = _mm_set1_epi32 ((int) (uint32_t) (uint64_t) (4 * step));
     const float* const pairs = sincPairs.atZero();
 
     const auto pairAt = [pairs] (int64_t d)
@@ -188,7 +194,7 @@ void runTaps (int count, int64_t start, int64_t step, const float* left, const f
         const __m128 p23 = _mm_unpacklo_ps (pairAt (distance + 2 * step), pairAt (distance + 3 * step));
         const __m128 entry = _mm_movelh_ps (p01, p23);
         const __m128 slope = _mm_movehl_ps (p23, p01);
-        const __m128 w = _mm_add_ps (entry, _mm_mul_ps (slope, _mm_cvtepi32_ps (_mm_and_si128 (fractions, mask))));
+        const __m128 w = _mm_add_ps (entry, _mm_mul_ps (slope, _mm_cvtepi32_ps (fractions)));
 
         weightSum = _mm_add_ps (weightSum, w);
         if (channels == 0)
@@ -263,14 +269,12 @@ THUMPWRIGHT_ALWAYS_INLINE void readRun (const float* left, const float* right, i
                              reinterpret_cast<const __m64*> (at (d1)));
     };
 
-    // The fraction bits of four taps move by a constant in 32-bit lanes too: the lanes keep
-    // only the fraction, and what carries out of it belongs to the entry.
-    const __m128i mask = _mm_set1_epi32 ((int) fractionMask);
-    const __m128i steps = _mm_shuffle_epi32 (_mm_cvtsi32_si128 ((int) step), 0);
+    // The four taps' centred fractions, lane i at start + i x step.
+    const __m128i steps = _mm_shuffle_epi32 (_mm_cvtsi32_si128 ((int) (uint32_t) (uint64_t) step), 0);
     const __m128i laneSteps = _mm_add_epi32 (_mm_add_epi32 (_mm_slli_si128 (steps, 4), _mm_slli_si128 (steps, 8)),
                                              _mm_slli_si128 (steps, 12));
     const __m128i groupStep = _mm_slli_epi32 (steps, 2);
-    __m128i fractions = _mm_and_si128 (_mm_add_epi32 (_mm_shuffle_epi32 (_mm_cvtsi32_si128 ((int) start), 0), laneSteps), mask);
+    __m128i fractions = _mm_add_epi32 (_mm_shuffle_epi32 (_mm_cvtsi32_si128 (centredFraction (start)), 0), laneSteps);
 
     int64_t distance = start;
     __m128 weights = _mm_setzero_ps(), sumsLeft = _mm_setzero_ps(), sumsRight = _mm_setzero_ps();
@@ -291,7 +295,7 @@ THUMPWRIGHT_ALWAYS_INLINE void readRun (const float* left, const float* right, i
         if (channels == 2)
             sumsRight = _mm_add_ps (sumsRight, _mm_mul_ps (w, _mm_loadu_ps (right)));
 
-        fractions = _mm_and_si128 (_mm_add_epi32 (fractions, groupStep), mask);
+        fractions = _mm_add_epi32 (fractions, groupStep);
         distance += 4 * step;
         left += 4;
         right += 4;
