@@ -398,8 +398,10 @@ THUMPWRIGHT_NOINLINE void readSincPlain (const float* left, const float* right, 
 }
 } // namespace
 
-void readSampleSinc (const float* left, const float* right, int numSamples, double position,
-                     double rateRatio, float& outLeft, float& outRight, SincShape& shape)
+namespace
+{
+THUMPWRIGHT_ALWAYS_INLINE void readSincOnce (const float* left, const float* right, int numSamples, double position,
+                                             double rateRatio, float& outLeft, float& outRight, SincShape& shape)
 {
     outLeft = outRight = 0.0f;
 
@@ -435,6 +437,38 @@ void readSampleSinc (const float* left, const float* right, int numSamples, doub
     readSincPlain (left, right, numSamples, position, shape, first, last, floorOf (position), outLeft, outRight);
 }
 
+THUMPWRIGHT_ALWAYS_INLINE void readOnce (const float* left, const float* right, int numSamples, double position,
+                                         double rateRatio, float& outLeft, float& outRight, SincShape& shape)
+{
+    if (rateRatio <= linearOnlyRatio)
+    {
+        readSampleLinear (left, right, position, outLeft, outRight);
+        return;
+    }
+
+    if (rateRatio >= sincOnlyRatio)
+    {
+        readSincOnce (left, right, numSamples, position, rateRatio, outLeft, outRight, shape);
+        return;
+    }
+
+    float sincLeft, sincRight;
+    readSincOnce (left, right, numSamples, position, rateRatio, sincLeft, sincRight, shape);
+
+    float linearLeft, linearRight;
+    readSampleLinear (left, right, position, linearLeft, linearRight);
+    const float blend = (float) ((rateRatio - linearOnlyRatio) * 4.0);
+    outLeft = linearLeft + (sincLeft - linearLeft) * blend;
+    outRight = linearRight + (sincRight - linearRight) * blend;
+}
+} // namespace
+
+void readSampleSinc (const float* left, const float* right, int numSamples, double position,
+                     double rateRatio, float& outLeft, float& outRight, SincShape& shape)
+{
+    readSincOnce (left, right, numSamples, position, rateRatio, outLeft, outRight, shape);
+}
+
 void readSample (const float* left, const float* right, int numSamples, double position,
                  double rateRatio, float& outLeft, float& outRight)
 {
@@ -445,24 +479,5 @@ void readSample (const float* left, const float* right, int numSamples, double p
 void readSample (const float* left, const float* right, int numSamples, double position,
                  double rateRatio, float& outLeft, float& outRight, SincShape& shape)
 {
-    if (rateRatio <= linearOnlyRatio)
-    {
-        readSampleLinear (left, right, position, outLeft, outRight);
-        return;
-    }
-
-    if (rateRatio >= sincOnlyRatio)
-    {
-        readSampleSinc (left, right, numSamples, position, rateRatio, outLeft, outRight, shape);
-        return;
-    }
-
-    float sincLeft, sincRight;
-    readSampleSinc (left, right, numSamples, position, rateRatio, sincLeft, sincRight, shape);
-
-    float linearLeft, linearRight;
-    readSampleLinear (left, right, position, linearLeft, linearRight);
-    const float blend = (float) ((rateRatio - linearOnlyRatio) * 4.0);
-    outLeft = linearLeft + (sincLeft - linearLeft) * blend;
-    outRight = linearRight + (sincRight - linearRight) * blend;
+    readOnce (left, right, numSamples, position, rateRatio, outLeft, outRight, shape);
 }
