@@ -65,7 +65,8 @@ constexpr int maxPaddedStepEntries = SincTable::entriesPerZeroCrossing;
 /** The kernel as pairs for interpolating between an entry e and the next, n, one 8-byte load
     for a tap: (e + (n - e) / 2, (n - e) x 2^-32). A tap's weight is then the first plus the
     second times its fraction bits taken as a signed offset from the middle of the entry (see
-    `centredFraction`), the same line through e and n, rounded alike up to float rounding.
+    `centredFraction`): the same line through e and n, which differs from interpolating from e
+    by float rounding only.
 
     The pairs run over signed distances, the kernel mirrored below zero: a run of taps can then
     cross the read position with its distance growing by one step per tap. Past the window's
@@ -301,6 +302,9 @@ THUMPWRIGHT_ALWAYS_INLINE void readRun (const float* left, const float* right, i
         right += 4;
     };
 
+   #if defined (__GNUC__) && ! defined (__clang__)
+    #pragma GCC unroll 2
+   #endif
     for (int g = 1; g < groups; ++g)
         group (std::false_type {});
     group (std::true_type {});
@@ -337,14 +341,18 @@ namespace
 /** Any read, tap by tap in runs, with the taps outside the sample weighed but not added. Kept
     out of line, so the common read needs no room for its weights. */
 THUMPWRIGHT_NOINLINE void readSincPlain (const float* left, const float* right, int numSamples, double position,
-                    const SincShape& shape, int first, int last, int below, float& outLeft, float& outRight)
+                                          const SincShape& shape, int first, int last, int below,
+                                          float& outLeft, float& outRight)
 {
     const double scale = shape.scale;
     const int64_t step = shape.step;
 
     const int count = std::min (last - first + 1, maxSincTaps);
     if (count <= 0)
+    {
+        outLeft = outRight = 0.0f;
         return;
+    }
 
     // The taps up to the read position, whose distance falls towards it, then the taps after it.
     // Each run starts from the exact distance of the tap next to the position.
@@ -396,17 +404,15 @@ THUMPWRIGHT_NOINLINE void readSincPlain (const float* left, const float* right, 
     outLeft = gain * sumLeft;
     outRight = gain * sumRight;
 }
-} // namespace
 
-namespace
-{
 THUMPWRIGHT_ALWAYS_INLINE void readSincOnce (const float* left, const float* right, int numSamples, double position,
                                              double rateRatio, float& outLeft, float& outRight, SincShape& shape)
 {
-    outLeft = outRight = 0.0f;
-
     if (! (rateRatio > 0.0))
+    {
+        outLeft = outRight = 0.0f;
         return;
+    }
 
     shape.follow (rateRatio);
     const int first = ceilOf (position - shape.halfWidth);
