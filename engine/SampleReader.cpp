@@ -10,6 +10,14 @@
  #define THUMPWRIGHT_SINC_SSE2 1
 #endif
 
+#if defined (_MSC_VER)
+ #define THUMPWRIGHT_NOINLINE __declspec (noinline)
+ #define THUMPWRIGHT_ALWAYS_INLINE __forceinline
+#else
+ #define THUMPWRIGHT_NOINLINE __attribute__ ((noinline))
+ #define THUMPWRIGHT_ALWAYS_INLINE inline __attribute__ ((always_inline))
+#endif
+
 namespace
 {
 /** I0(8), the window's value at its centre, as a literal so every build gets the same table. */
@@ -50,38 +58,70 @@ const SincTable sincTable;
 
 namespace
 {
-/** The kernel as (entry, next entry - entry) pairs, so one 8-byte load gives a tap both values
-    it interpolates between. The pair at the window's edge and a few beyond it are zero: a tap
-    that reaches the edge weighs nothing, which is what skipping it means. Built right after the
-    table, in the same translation unit. */
+/** Reads whose taps lie more than this many table entries apart take the plain path, so a
+    padded run never looks further than four such steps past the window's edge. */
+constexpr int maxPaddedStepEntries = SincTable::entriesPerZeroCrossing;
+
+/** The kernel as pairs for interpolating between an entry e and the next, n, one 8-byte load
+    for a tap: (e + (n - e) / 2, (n - e) x 2^-32). A tap's weight is then the first plus the
+    second times its fraction bits taken as a signed offset from the middle of the entry (see
+    `centredFraction`): the same line through e and n, which differs from interpolating from e
+    by float rounding only.
+
+    The pairs run over signed distances, the kernel mirrored below zero: a run of taps can then
+    cross the read position with its distance growing by one step per tap. Past the window's
+    edge the kernel is zero on both sides (a tap that reaches the edge weighs nothing, which is
+    what skipping it means), far enough for the padding taps at the end of a run. Built right
+    after the table, in the same translation unit. */
 struct SincPairs
 {
-    static constexpr int numPairs = SincTable::lastEntry + 8;
+    static constexpr int numBelowZero = SincTable::lastEntry + 8;
+    static constexpr int numFromZero = SincTable::lastEntry + 4 * maxPaddedStepEntries + 8;
 
     SincPairs()
     {
-        const auto& t = sincTable.table;
-        for (size_t j = 0; j < (size_t) SincTable::lastEntry; ++j)
+        const auto kernel = [] (int i)
         {
-            pairs[2 * j] = t[j];
-            pairs[2 * j + 1] = t[j + 1] - t[j];
+            const int j = std::abs (i);
+            return j < SincTable::lastEntry ? sincTable.table[(size_t) j] : 0.0f;
+        };
+
+        for (int i = -numBelowZero; i < numFromZero - 1; ++i)
+        {
+            // Up to the edge the slope comes from the table itself, trailing entry included.
+            const float entry = kernel (i);
+            const float next = i >= 0 ? sincTable.table[(size_t) std::min (i + 1, SincTable::size - 1)] : kernel (i + 1);
+            const float slope = i >= SincTable::lastEntry ? 0.0f : next - entry;
+            const size_t at = 2 * (size_t) (i + numBelowZero);
+            pairs[at] = (float) ((double) entry + 0.5 * (double) slope);
+            pairs[at + 1] = slope * 0x1p-32f;
         }
     }
 
-    alignas (16) std::array<float, 2 * numPairs> pairs {};
+    /** The pair at distance zero, for distances from -numBelowZero to numFromZero - 1 entries. */
+    const float* atZero() const noexcept    { return pairs.data() + 2 * numBelowZero; }
+
+    alignas (16) std::array<float, 2 * (numBelowZero + numFromZero)> pairs {};
 };
 
 const SincPairs sincPairs;
 
-/** Distances into the table are carried as fixed point, 31 fraction bits per table entry. Along
+/** Distances into the table are carried as fixed point, 32 fraction bits per table entry. Along
     a run of taps the distance then grows by one constant integer per tap, which gives each tap's
     entry and fraction without a conversion from double. The rounding of the step adds at most
-    48 x 2^-32 of an entry over a run, far below what the float weights resolve. */
-constexpr int fractionBits = 31;
-constexpr double fixedPointOne = 2147483648.0;
-constexpr int64_t fractionMask = ((int64_t) 1 << fractionBits) - 1;
+    97 x 2^-33 of an entry over a run, far below what the float weights resolve. */
+constexpr int fractionBits = 32;
+constexpr double fixedPointOne = 4294967296.0;
 
-/** Distances are never negative, so rounding is adding a half and truncating. */
+/** A distance's fraction bits as a signed offset from the middle of its entry, which a signed
+    conversion to float takes as it is. In 32-bit lanes the offset moves by the step's low bits
+    alone: what carries out belongs to the entry. */
+inline int32_t centredFraction (int64_t distance) noexcept
+{
+    return (int32_t) ((uint32_t) (uint64_t) distance ^ 0x80000000u);
+}
+
+/** Rounds a distance that is not negative, by adding a half and truncating. */
 inline int64_t toFixedPoint (double distance) noexcept
 {
     return (int64_t) (distance * fixedPointOne + 0.5);
@@ -102,9 +142,8 @@ inline int ceilOf (double x) noexcept
 
 inline float tapWeight (int64_t distance) noexcept
 {
-    const float* pair = sincPairs.pairs.data() + 2 * (distance >> fractionBits);
-    const float fraction = (float) (int32_t) (distance & fractionMask) * 0x1p-31f;
-    return pair[0] + pair[1] * fraction;
+    const float* pair = sincPairs.atZero() + 2 * (distance >> fractionBits);
+    return pair[0] + pair[1] * (float) centredFraction (distance);
 }
 
 /** Four lanes of partial sums of the weights and of both channels' products. */
@@ -134,15 +173,10 @@ void runTaps (int count, int64_t start, int64_t step, const float* left, const f
     int64_t distance = start;
 
    #if THUMPWRIGHT_SINC_SSE2
-    // The fraction bits of four taps move by a constant in 32-bit lanes too (the wrap-around
-    // of the lanes only ever touches bits above the fraction).
-    const auto lowBits = [] (int64_t v) { return (int) (uint32_t) (uint64_t) v; };
-    __m128i fractions = _mm_set_epi32 (lowBits (start + 3 * step), lowBits (start + 2 * step),
-                                       lowBits (start + step), lowBits (start));
-    const __m128i groupStep = _mm_set1_epi32 (lowBits (4 * step));
-    const __m128i mask = _mm_set1_epi32 ((int) fractionMask);
-    const __m128 toFraction = _mm_set1_ps (0x1p-31f);
-    const float* const pairs = sincPairs.pairs.data();
+    __m128i fractions = _mm_set_epi32 (centredFraction (start + 3 * step), centredFraction (start + 2 * step),
+                                       centredFraction (start + step), centredFraction (start));
+    const __m128i groupStep = _mm_set1_epi32 ((int) (uint32_t) (uint64_t) (4 * step));
+    const float* const pairs = sincPairs.atZero();
 
     const auto pairAt = [pairs] (int64_t d)
     {
@@ -161,8 +195,7 @@ void runTaps (int count, int64_t start, int64_t step, const float* left, const f
         const __m128 p23 = _mm_unpacklo_ps (pairAt (distance + 2 * step), pairAt (distance + 3 * step));
         const __m128 entry = _mm_movelh_ps (p01, p23);
         const __m128 slope = _mm_movehl_ps (p23, p01);
-        const __m128 fraction = _mm_mul_ps (_mm_cvtepi32_ps (_mm_and_si128 (fractions, mask)), toFraction);
-        const __m128 w = _mm_add_ps (entry, _mm_mul_ps (slope, fraction));
+        const __m128 w = _mm_add_ps (entry, _mm_mul_ps (slope, _mm_cvtepi32_ps (fractions)));
 
         weightSum = _mm_add_ps (weightSum, w);
         if (channels == 0)
@@ -200,6 +233,87 @@ void addProducts (const float* weights, const float* samples, int count, float* 
     for (int m = 0; m < count; ++m)
         lanes[m % 4] += weights[m] * samples[m];
 }
+
+#if THUMPWRIGHT_SINC_SSE2
+/** Loading four words at [n] masks out the n high lanes (n up to 4). */
+alignas (16) constexpr uint32_t keepAllButHigh[8] { ~0u, ~0u, ~0u, ~0u, 0, 0, 0, 0 };
+
+inline __m128 laneMask (const uint32_t* words) noexcept
+{
+    return _mm_castsi128_ps (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (words)));
+}
+
+/** Sums four lanes as (0 + 2) + (1 + 3), the order that needs the fewest shuffles. */
+inline float sumOfLanes (__m128 v) noexcept
+{
+    const __m128 halves = _mm_add_ps (v, _mm_movehl_ps (v, v));
+    return _mm_cvtss_f32 (_mm_add_ss (halves, _mm_shuffle_ps (halves, halves, _MM_SHUFFLE (1, 1, 1, 1))));
+}
+
+/** The read when all its taps, and up to three more, lie inside the sample: one run of taps in
+    sample order from `left` and `right` on, `groups` groups of four, the first tap at signed
+    table distance `start` and each next one a `step` further. The run's `count` taps are
+    padded to whole groups with taps that the last group masks out. Gives the weight sum and
+    the channels' sums. */
+template <int channels>
+THUMPWRIGHT_ALWAYS_INLINE void readRun (const float* left, const float* right, int groups, int count,
+                                        int64_t start, int64_t step,
+                                        float& weightSum, float& sumLeft, float& sumRight) noexcept
+{
+    const float* const pairs = sincPairs.atZero();
+
+    // (entry, slope) of two taps in one register: one 8-byte load each.
+    const auto pairsOf = [pairs] (int64_t d0, int64_t d1)
+    {
+        const auto at = [pairs] (int64_t d) { return pairs + 2 * (d >> fractionBits); };
+        return _mm_loadh_pi (_mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (at (d0)))),
+                             reinterpret_cast<const __m64*> (at (d1)));
+    };
+
+    // The four taps' centred fractions, lane i at start + i x step.
+    const __m128i steps = _mm_shuffle_epi32 (_mm_cvtsi32_si128 ((int) (uint32_t) (uint64_t) step), 0);
+    const __m128i laneSteps = _mm_add_epi32 (_mm_add_epi32 (_mm_slli_si128 (steps, 4), _mm_slli_si128 (steps, 8)),
+                                             _mm_slli_si128 (steps, 12));
+    const __m128i groupStep = _mm_slli_epi32 (steps, 2);
+    __m128i fractions = _mm_add_epi32 (_mm_shuffle_epi32 (_mm_cvtsi32_si128 (centredFraction (start)), 0), laneSteps);
+
+    int64_t distance = start;
+    __m128 weights = _mm_setzero_ps(), sumsLeft = _mm_setzero_ps(), sumsRight = _mm_setzero_ps();
+    const __m128 keep = laneMask (keepAllButHigh + (4 * groups - count));
+
+    const auto group = [&] (auto last)
+    {
+        const __m128 pairs01 = pairsOf (distance, distance + step);
+        const __m128 pairs23 = pairsOf (distance + 2 * step, distance + 3 * step);
+        const __m128 entry = _mm_shuffle_ps (pairs01, pairs23, _MM_SHUFFLE (2, 0, 2, 0));
+        const __m128 slope = _mm_shuffle_ps (pairs01, pairs23, _MM_SHUFFLE (3, 1, 3, 1));
+        __m128 w = _mm_add_ps (entry, _mm_mul_ps (slope, _mm_cvtepi32_ps (fractions)));
+        if constexpr (decltype (last)::value)
+            w = _mm_and_ps (w, keep);
+
+        weights = _mm_add_ps (weights, w);
+        sumsLeft = _mm_add_ps (sumsLeft, _mm_mul_ps (w, _mm_loadu_ps (left)));
+        if (channels == 2)
+            sumsRight = _mm_add_ps (sumsRight, _mm_mul_ps (w, _mm_loadu_ps (right)));
+
+        fractions = _mm_add_epi32 (fractions, groupStep);
+        distance += 4 * step;
+        left += 4;
+        right += 4;
+    };
+
+   #if defined (__GNUC__) && ! defined (__clang__)
+    #pragma GCC unroll 2
+   #endif
+    for (int g = 1; g < groups; ++g)
+        group (std::false_type {});
+    group (std::true_type {});
+
+    weightSum = sumOfLanes (weights);
+    sumLeft = sumOfLanes (sumsLeft);
+    sumRight = channels == 2 ? sumOfLanes (sumsRight) : sumLeft;
+}
+#endif
 } // namespace
 
 void SincShape::follow (double ratio) noexcept
@@ -222,27 +336,26 @@ void readSampleSinc (const float* left, const float* right, int numSamples, doub
     readSampleSinc (left, right, numSamples, position, rateRatio, outLeft, outRight, shape);
 }
 
-void readSampleSinc (const float* left, const float* right, int numSamples, double position,
-                     double rateRatio, float& outLeft, float& outRight, SincShape& shape)
+namespace
 {
-    outLeft = outRight = 0.0f;
-
-    if (! (rateRatio > 0.0))
-        return;
-
-    shape.follow (rateRatio);
-    const double halfWidth = shape.halfWidth;
+/** Any read, tap by tap in runs, with the taps outside the sample weighed but not added. Kept
+    out of line, so the common read needs no room for its weights. */
+THUMPWRIGHT_NOINLINE void readSincPlain (const float* left, const float* right, int numSamples, double position,
+                                          const SincShape& shape, int first, int last, int below,
+                                          float& outLeft, float& outRight)
+{
     const double scale = shape.scale;
     const int64_t step = shape.step;
 
-    const int first = ceilOf (position - halfWidth);
-    const int count = std::min (floorOf (position + halfWidth) - first + 1, maxSincTaps);
+    const int count = std::min (last - first + 1, maxSincTaps);
     if (count <= 0)
+    {
+        outLeft = outRight = 0.0f;
         return;
+    }
 
     // The taps up to the read position, whose distance falls towards it, then the taps after it.
     // Each run starts from the exact distance of the tap next to the position.
-    const int below = floorOf (position);
     const int before = std::max (0, std::min (below - first + 1, count));
     const int next = first + before;
     const int64_t beforeStart = toFixedPoint ((position - below) * scale) + (int64_t) (below - first) * step;
@@ -292,6 +405,76 @@ void readSampleSinc (const float* left, const float* right, int numSamples, doub
     outRight = gain * sumRight;
 }
 
+THUMPWRIGHT_ALWAYS_INLINE void readSincOnce (const float* left, const float* right, int numSamples, double position,
+                                             double rateRatio, float& outLeft, float& outRight, SincShape& shape)
+{
+    if (! (rateRatio > 0.0))
+    {
+        outLeft = outRight = 0.0f;
+        return;
+    }
+
+    shape.follow (rateRatio);
+    const int first = ceilOf (position - shape.halfWidth);
+    const int last = floorOf (position + shape.halfWidth);
+
+   #if THUMPWRIGHT_SINC_SSE2
+    // All taps in one run from the first, padded to whole groups of four, as long as the
+    // padding stays inside the sample and inside the table's zeros.
+    const int count = last - first + 1;
+    const int groups = (count + 3) >> 2;
+    if (first >= 0 && first + 4 * groups <= numSamples && count > 0 && count <= maxSincTaps
+        && shape.step <= (int64_t) maxPaddedStepEntries << fractionBits)
+    {
+        const int64_t start = -toFixedPoint ((position - first) * shape.scale);
+        float weightSum, sumLeft, sumRight;
+        if (right != left)
+            readRun<2> (left + first, right + first, groups, count, start, shape.step, weightSum, sumLeft, sumRight);
+        else
+            readRun<1> (left + first, left + first, groups, count, start, shape.step, weightSum, sumLeft, sumRight);
+
+        const float gain = weightSum > 1.0e-6f ? 1.0f / weightSum : 0.0f;
+        outLeft = gain * sumLeft;
+        outRight = gain * sumRight;
+        return;
+    }
+   #endif
+
+    readSincPlain (left, right, numSamples, position, shape, first, last, floorOf (position), outLeft, outRight);
+}
+
+THUMPWRIGHT_ALWAYS_INLINE void readOnce (const float* left, const float* right, int numSamples, double position,
+                                         double rateRatio, float& outLeft, float& outRight, SincShape& shape)
+{
+    if (rateRatio <= linearOnlyRatio)
+    {
+        readSampleLinear (left, right, position, outLeft, outRight);
+        return;
+    }
+
+    if (rateRatio >= sincOnlyRatio)
+    {
+        readSincOnce (left, right, numSamples, position, rateRatio, outLeft, outRight, shape);
+        return;
+    }
+
+    float sincLeft, sincRight;
+    readSincOnce (left, right, numSamples, position, rateRatio, sincLeft, sincRight, shape);
+
+    float linearLeft, linearRight;
+    readSampleLinear (left, right, position, linearLeft, linearRight);
+    const float blend = (float) ((rateRatio - linearOnlyRatio) * 4.0);
+    outLeft = linearLeft + (sincLeft - linearLeft) * blend;
+    outRight = linearRight + (sincRight - linearRight) * blend;
+}
+} // namespace
+
+void readSampleSinc (const float* left, const float* right, int numSamples, double position,
+                     double rateRatio, float& outLeft, float& outRight, SincShape& shape)
+{
+    readSincOnce (left, right, numSamples, position, rateRatio, outLeft, outRight, shape);
+}
+
 void readSample (const float* left, const float* right, int numSamples, double position,
                  double rateRatio, float& outLeft, float& outRight)
 {
@@ -302,25 +485,5 @@ void readSample (const float* left, const float* right, int numSamples, double p
 void readSample (const float* left, const float* right, int numSamples, double position,
                  double rateRatio, float& outLeft, float& outRight, SincShape& shape)
 {
-    if (rateRatio <= linearOnlyRatio)
-    {
-        readSampleLinear (left, right, position, outLeft, outRight);
-        return;
-    }
-
-    float sincLeft, sincRight;
-    readSampleSinc (left, right, numSamples, position, rateRatio, sincLeft, sincRight, shape);
-
-    if (rateRatio >= sincOnlyRatio)
-    {
-        outLeft = sincLeft;
-        outRight = sincRight;
-        return;
-    }
-
-    float linearLeft, linearRight;
-    readSampleLinear (left, right, position, linearLeft, linearRight);
-    const float blend = (float) ((rateRatio - linearOnlyRatio) * 4.0);
-    outLeft = linearLeft + (sincLeft - linearLeft) * blend;
-    outRight = linearRight + (sincRight - linearRight) * blend;
+    readOnce (left, right, numSamples, position, rateRatio, outLeft, outRight, shape);
 }

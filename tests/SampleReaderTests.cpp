@@ -236,6 +236,19 @@ TEST (SampleReader, SharedWeightsMatchATapByTapReadToFloatRounding)
         EXPECT_EQ (l, r);
     }
 
+    // Below the blend's range the band-limited read alone follows the kernel too, with its taps
+    // furthest apart in the table.
+    for (double q : { 0.5, 0.9, 0.92, 0.95, 1.0, 1.1, 1.25 })
+        for (int trial = 0; trial < 200; ++trial)
+        {
+            const double p = position (random);
+            float l = 0, r = 0, refL = 0, refR = 0;
+            readSampleSinc (left.data(), right.data(), 3000, p, q, l, r);
+            plainSincRead (left.data(), right.data(), 3000, p, q, refL, refR);
+            EXPECT_NEAR (l, refL, 2e-6f) << p << " " << q;
+            EXPECT_NEAR (r, refR, 2e-6f) << p << " " << q;
+        }
+
     // A reader that keeps its rate-derived values reads alike, also when its step changes.
     SincShape shape;
     for (int trial = 0; trial < 500; ++trial)

@@ -1,0 +1,40 @@
+#include <benchmark/benchmark.h>
+
+#include "engine/SampleReader.h"
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+/** Reads the way a voice does: one SincShape kept across the reads, the position moving by a
+    step that is not a whole number, so every read has its own fraction and tap count. Arguments:
+    the rate ratio and the channel count. */
+void BM_SincReadKeptShape (benchmark::State& state)
+{
+    const double ratio = (double) state.range (0);
+    const bool stereo = state.range (1) == 2;
+    const int n = 44100;
+    std::vector<float> left ((size_t) n), right ((size_t) n);
+    for (int i = 0; i < n; ++i)
+    {
+        left[(size_t) i] = (float) std::sin (i * 0.01);
+        right[(size_t) i] = (float) std::cos (i * 0.013);
+    }
+
+    const float* const r = stereo ? right.data() : left.data();
+    const double step = ratio * 1.0137;
+    SincShape shape;
+    double position = 100.0;
+    float l = 0, rr = 0;
+    for (auto _ : state)
+    {
+        readSample (left.data(), r, n, position, ratio, l, rr, shape);
+        benchmark::DoNotOptimize (l);
+        benchmark::DoNotOptimize (rr);
+        position = position > n - 200.0 ? 100.0 : position + step;
+    }
+}
+} // namespace
+
+BENCHMARK (BM_SincReadKeptShape)->Args ({ 2, 1 })->Args ({ 2, 2 })->Args ({ 8, 1 })->Args ({ 8, 2 });
