@@ -155,7 +155,7 @@ void ThumpwrightProcessor::computeVoiceConstants (VoiceConstants& constants, int
 #if THUMPWRIGHT_CHAIN_SSE2
 namespace
 {
-/** Lane masks: all bits set where a lane is chosen. */
+/** `chosen` in the lanes whose mask bits are set, `otherwise` in the rest. */
 inline __m128 choose (__m128 mask, __m128 chosen, __m128 otherwise) noexcept
 {
     return _mm_or_ps (_mm_and_ps (mask, chosen), _mm_andnot_ps (mask, otherwise));
