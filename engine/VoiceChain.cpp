@@ -298,6 +298,10 @@ void runSkewed (const BiquadCoefficients* const* designs, const int* running, in
     int t = 0;
     for (; t < last && t < steps; ++t)
         maskedStep (t);
+    // Unrolled, shifting the filter memory from step to step becomes a renaming of registers.
+   #if defined (__GNUC__) && ! defined (__clang__)
+    #pragma GCC unroll 4
+   #endif
     for (; t < steadyEnd; ++t)
     {
         sections.template step<false> (input (t), nullptr);
