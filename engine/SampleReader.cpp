@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 #if defined (__SSE2__) || defined (_M_X64) || defined (_M_AMD64)
  #include <emmintrin.h>
@@ -164,57 +163,15 @@ inline float sumOfLanes (const float* lanes) noexcept
     (step is negative for the taps before the read position, whose distance shrinks), added into
     `sums`, tap m in lane m % 4. With `channels` 1 or 2 the taps' samples, from `left` and
     `right` on, are weighed and added as well; with 0 the weights are stored in `weights` for a
-    separate pass. */
+    separate pass. Only the reads that one padded run cannot take come here (those near the
+    sample's ends), so a plain loop serves. */
 template <int channels>
 void runTaps (int count, int64_t start, int64_t step, const float* left, const float* right,
               float* weights, SincSums& sums) noexcept
 {
-    int m = 0;
     int64_t distance = start;
 
-   #if THUMPWRIGHT_SINC_SSE2
-    __m128i fractions = _mm_set_epi32 (centredFraction (start + 3 * step), centredFraction (start + 2 * step),
-                                       centredFraction (start + step), centredFraction (start));
-    const __m128i groupStep = _mm_set1_epi32 ((int) (uint32_t) (uint64_t) (4 * step));
-    const float* const pairs = sincPairs.atZero();
-
-    const auto pairAt = [pairs] (int64_t d)
-    {
-        double bothValues;
-        std::memcpy (&bothValues, pairs + 2 * (d >> fractionBits), sizeof (bothValues));
-        return _mm_castpd_ps (_mm_set_sd (bothValues));
-    };
-
-    __m128 weightSum = _mm_load_ps (sums.weights);
-    __m128 leftSum = _mm_load_ps (sums.left);
-    __m128 rightSum = _mm_load_ps (sums.right);
-
-    for (; m + 4 <= count; m += 4)
-    {
-        const __m128 p01 = _mm_unpacklo_ps (pairAt (distance), pairAt (distance + step));
-        const __m128 p23 = _mm_unpacklo_ps (pairAt (distance + 2 * step), pairAt (distance + 3 * step));
-        const __m128 entry = _mm_movelh_ps (p01, p23);
-        const __m128 slope = _mm_movehl_ps (p23, p01);
-        const __m128 w = _mm_add_ps (entry, _mm_mul_ps (slope, _mm_cvtepi32_ps (fractions)));
-
-        weightSum = _mm_add_ps (weightSum, w);
-        if (channels == 0)
-            _mm_storeu_ps (weights + m, w);
-        if (channels >= 1)
-            leftSum = _mm_add_ps (leftSum, _mm_mul_ps (w, _mm_loadu_ps (left + m)));
-        if (channels == 2)
-            rightSum = _mm_add_ps (rightSum, _mm_mul_ps (w, _mm_loadu_ps (right + m)));
-
-        fractions = _mm_add_epi32 (fractions, groupStep);
-        distance += 4 * step;
-    }
-
-    _mm_store_ps (sums.weights, weightSum);
-    _mm_store_ps (sums.left, leftSum);
-    _mm_store_ps (sums.right, rightSum);
-   #endif
-
-    for (; m < count; ++m, distance += step)
+    for (int m = 0; m < count; ++m, distance += step)
     {
         const float w = tapWeight (distance);
         sums.weights[m % 4] += w;
