@@ -31,9 +31,78 @@ constexpr char base64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrs
 
 juce::String slotKey (int slot) { return "slot" + juce::String (slot); }
 
+/** The length of the well-formed UTF-8 sequence at `b` (of `n` bytes), or 0 when it is not one:
+    overlong forms, surrogates, values past U+10FFFF, stray continuation bytes and NUL all fail. */
+size_t utf8SequenceLength (const uint8_t* b, size_t n) noexcept
+{
+    const uint8_t b0 = b[0];
+    if (b0 != 0 && b0 < 0x80)
+        return 1;
+
+    size_t length = 0;
+    uint8_t low = 0x80, high = 0xbf;   // the range of the second byte
+    if (b0 >= 0xc2 && b0 <= 0xdf)       length = 2;
+    else if (b0 == 0xe0)                { length = 3; low = 0xa0; }
+    else if (b0 >= 0xe1 && b0 <= 0xef)  { length = 3; high = b0 == 0xed ? 0x9f : 0xbf; }
+    else if (b0 == 0xf0)                { length = 4; low = 0x90; }
+    else if (b0 >= 0xf1 && b0 <= 0xf4)  { length = 4; high = b0 == 0xf4 ? 0x8f : 0xbf; }
+    else                                return 0;
+
+    if (n < length || b[1] < low || b[1] > high)
+        return 0;
+    for (size_t i = 2; i < length; ++i)
+        if ((b[i] & 0xc0) != 0x80)
+            return 0;
+    return length;
+}
+
+bool isWellFormedUtf8 (const juce::String& text) noexcept
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*> (text.toRawUTF8());
+    const size_t n = std::strlen (text.toRawUTF8());
+    size_t i = 0;
+    for (size_t length; i < n && (length = utf8SequenceLength (bytes + i, n - i)) > 0;)
+        i += length;
+    return i == n;
+}
+
+/** Text from a file or a host's state. Damaged UTF-8 is re-encoded with U+FFFD for each byte
+    that does not belong to a well-formed character: JUCE keeps a string's bytes as they are but
+    counts and writes it by the characters it decodes, so a name holding such bytes would be
+    written cut short and the whole file after it lost. The strict reading also keeps an
+    overlong form of '/' or '.' from ever turning into one. */
 juce::String stringFromUtf8 (const char* start, size_t numBytes)
 {
-    return juce::String (juce::CharPointer_UTF8 (start), juce::CharPointer_UTF8 (start + numBytes));
+    const auto* bytes = reinterpret_cast<const uint8_t*> (start);
+    size_t i = 0;
+
+    // Plain ASCII without NUL, eight bytes at a time: an embedded sample is megabytes of Base64.
+    constexpr uint64_t ones = 0x0101010101010101ull, highBits = 0x8080808080808080ull;
+    for (uint64_t word; i + 8 <= numBytes; i += 8)
+    {
+        std::memcpy (&word, start + i, 8);
+        if (((word | ((word - ones) & ~word)) & highBits) != 0)
+            break;
+    }
+
+    for (size_t length; i < numBytes && (length = utf8SequenceLength (bytes + i, numBytes - i)) > 0;)
+        i += length;
+
+    if (i == numBytes)
+        return juce::String (juce::CharPointer_UTF8 (start), juce::CharPointer_UTF8 (start + numBytes));
+
+    juce::MemoryOutputStream out (numBytes + 16);
+    out.write (start, i);
+    while (i < numBytes)
+    {
+        const auto length = utf8SequenceLength (bytes + i, numBytes - i);
+        if (length > 0)
+            out.write (start + i, length);
+        else
+            out.appendUTF8Char (0xfffd);
+        i += length > 0 ? length : 1;
+    }
+    return out.toUTF8();
 }
 
 //==============================================================================
@@ -425,7 +494,7 @@ private:
             return false;
 
         ++p;
-        value = out.toUTF8();
+        value = stringFromUtf8 (static_cast<const char*> (out.getData()), out.getDataSize());
         return true;
     }
 
@@ -648,22 +717,28 @@ void removeChildrenOfType (juce::ValueTree& tree, const juce::Identifier& type)
             tree.removeChild (i, nullptr);
 }
 
-/** Drops what XML cannot hold (names that are not XML names, arrays and objects), which only a
-    damaged or foreign state can carry, so a formula is always a file that loads again. */
+bool isWritableXmlName (const juce::String& name)
+{
+    return juce::XmlElement::isValidXmlName (name) && isWellFormedUtf8 (name);
+}
+
+/** Drops what XML cannot hold (names that are not XML names or not well-formed UTF-8, arrays
+    and objects), which only a damaged or foreign state can carry, so a formula is always a
+    file that loads again. */
 void keepOnlyXmlContent (juce::ValueTree& tree)
 {
     for (int i = tree.getNumProperties(); --i >= 0;)
     {
         const auto name = tree.getPropertyName (i);
         const auto& value = tree.getProperty (name);
-        if (! juce::XmlElement::isValidXmlName (name.toString()) || value.isObject() || value.isMethod())
+        if (! isWritableXmlName (name.toString()) || value.isObject() || value.isMethod())
             tree.removeProperty (name, nullptr);
     }
 
     for (int i = tree.getNumChildren(); --i >= 0;)
     {
         auto child = tree.getChild (i);
-        if (juce::XmlElement::isValidXmlName (child.getType().toString()))
+        if (isWritableXmlName (child.getType().toString()))
             keepOnlyXmlContent (child);
         else
             tree.removeChild (i, nullptr);
@@ -703,6 +778,11 @@ bool writeFormulaFile (juce::ValueTree tree, const juce::File& file)
     juce::MemoryOutputStream layout;
     xml->writeTo (layout, {});
     const auto text = layout.toUTF8();
+
+    // A name or value holding damaged UTF-8 would write as a file cut short at it: refuse
+    // rather than report a formula saved that cannot be loaded again.
+    if (text.getNumBytesAsUTF8() != layout.getDataSize())
+        return false;
 
     juce::TemporaryFile temp (file);
     {

@@ -195,7 +195,9 @@ TEST_F (PageFixture, TransmuteFlashesTheCauldronEvenWithNothingLoaded)
 {
     ASSERT_EQ (page->getCauldron().getFlashLevel(), 0.0f);
     click (page->getTransmuteButton());
-    EXPECT_EQ (page->getCauldron().getFlashLevel(), 1.0f);
+    // The picture's own timer may tick while the click's messages are pumped, each
+    // tick taking 5 % off, so only a level near the top shows that the flash came.
+    EXPECT_GT (page->getCauldron().getFlashLevel(), 0.5f);
 }
 
 TEST_F (PageFixture, SplashesComeOnlyForCardsThatExist)

@@ -324,6 +324,48 @@ TEST_F (FormulaTest, FilesThatAreNoFormulaChangeNothing)
     }
 }
 
+TEST_F (FormulaTest, DamagedUtf8LoadsAsReplacementCharactersAndSavesAFileThatLoadsAgain)
+{
+    ASSERT_TRUE (processor.saveFormula (formula));
+    auto text = formula.loadFileAsString();
+    ASSERT_TRUE (text.contains ("<PARAM id=\"drive7\""));
+
+    // An overlong '2' in an element name (once written cut short at it, losing the rest of the
+    // file), an overlong '/' in a path and a stray continuation byte in a value.
+    const std::string damaged = text.replace ("<PARAM id=\"drive7\"", "<PAR@2 id=\"drive7\"")
+                                    .replace ("slot3=\"\"", "slot3=\"/tmp@/x.wav\"")
+                                    .replace ("activeSlots=\"", "note=\"a@!b\" activeSlots=\"")
+                                    .toStdString();
+    std::string bytes;
+    for (size_t i = 0; i < damaged.size(); ++i)
+    {
+        const char* const marked = damaged[i] != '@' ? nullptr
+                                 : damaged[i + 1] == '2' ? "\xC0\xB2" : damaged[i + 1] == '/' ? "\xC0\xAF" : "\x80";
+        bytes += marked != nullptr ? std::string (marked) : std::string (1, damaged[i]);
+        i += marked != nullptr ? 1 : 0;
+    }
+    formula.replaceWithData (bytes.data(), bytes.size());
+
+    ThumpwrightProcessor first, second;
+    ASSERT_TRUE (first.loadFormula (formula));
+    const juce::String replacement = juce::String::charToString (0xfffd) + juce::String::charToString (0xfffd);
+    EXPECT_EQ (first.getSamplePath (3), "/tmp" + replacement + "x.wav");
+
+    const auto resaved = scratch.getChildFile ("Resaved.kickformula");
+    ASSERT_TRUE (first.saveFormula (resaved));
+    ASSERT_TRUE (second.loadFormula (resaved));
+    EXPECT_EQ (parameterValues (second), parameterValues (first));
+    EXPECT_EQ (second.getSamplePath (3), first.getSamplePath (3));
+
+    // A state property whose name holds damaged bytes is left out rather than cutting the file.
+    const char badName[] = "lock_x\xC0";
+    first.apvts.state.setProperty (juce::Identifier (juce::String (juce::CharPointer_UTF8 (badName),
+                                                                   juce::CharPointer_UTF8 (badName + 7))), 1, nullptr);
+    ASSERT_TRUE (first.saveFormula (resaved));
+    ASSERT_TRUE (second.loadFormula (resaved));
+    EXPECT_EQ (parameterValues (second), parameterValues (first));
+}
+
 TEST_F (FormulaTest, AFailedWriteLeavesTheTargetAsItWas)
 {
     EXPECT_FALSE (processor.saveFormula (scratch.getChildFile ("no/such/folder/x.kickformula")));
