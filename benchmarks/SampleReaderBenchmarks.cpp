@@ -7,13 +7,15 @@
 
 namespace
 {
-/** Reads the way a voice does: one SincShape kept across the reads, the position moving by a
-    step that is not a whole number, so every read has its own fraction and tap count. Arguments:
-    the rate ratio and the channel count. */
+/** Reads the way a voice does: one SincShape kept across the reads. Arguments: the rate ratio,
+    the channel count, and whether the position moves by the ratio itself (every read at one
+    phase, reusing the weights) or by a step that is not a whole number (every read with its own
+    fraction and tap count). */
 void BM_SincReadKeptShape (benchmark::State& state)
 {
     const double ratio = (double) state.range (0);
     const bool stereo = state.range (1) == 2;
+    const bool whole = state.range (2) == 1;
     const int n = 44100;
     std::vector<float> left ((size_t) n), right ((size_t) n);
     for (int i = 0; i < n; ++i)
@@ -23,7 +25,7 @@ void BM_SincReadKeptShape (benchmark::State& state)
     }
 
     const float* const r = stereo ? right.data() : left.data();
-    const double step = ratio * 1.0137;
+    const double step = whole ? ratio : ratio * 1.0137;
     SincShape shape;
     double position = 100.0;
     float l = 0, rr = 0;
@@ -37,4 +39,4 @@ void BM_SincReadKeptShape (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (BM_SincReadKeptShape)->Args ({ 2, 1 })->Args ({ 2, 2 })->Args ({ 8, 1 })->Args ({ 8, 2 });
+BENCHMARK (BM_SincReadKeptShape)->ArgsProduct ({ { 2, 8 }, { 1, 2 }, { 0, 1 } });

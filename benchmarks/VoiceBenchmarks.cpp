@@ -108,6 +108,15 @@ void BM_VoiceHeavy (benchmark::State& state)
     runBlocks (state, p, 1);
 }
 
+/** The heavy kit with files at 89.4 kHz: still 35 taps, but at 2.03 source samples per output
+    sample the phase moves from read to read, so no read can reuse the weights of the one before. */
+void BM_VoiceHeavyUnevenRate (benchmark::State& state)
+{
+    ThumpwrightProcessor p;
+    loadHeavyKit (p, 89400.0);
+    runBlocks (state, p, 1);
+}
+
 /** The same at eight times the rate (97-tap sinc). */
 void BM_VoiceExtreme (benchmark::State& state)
 {
@@ -136,5 +145,6 @@ void BM_SincRead (benchmark::State& state)
 
 BENCHMARK (BM_VoiceTypical);
 BENCHMARK (BM_VoiceHeavy);
+BENCHMARK (BM_VoiceHeavyUnevenRate);
 BENCHMARK (BM_VoiceExtreme);
 BENCHMARK (BM_SincRead)->Arg (2)->Arg (8);

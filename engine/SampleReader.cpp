@@ -211,10 +211,10 @@ inline float sumOfLanes (__m128 v) noexcept
     sample order from `left` and `right` on, `groups` groups of four, the first tap at signed
     table distance `start` and each next one a `step` further. The run's `count` taps are
     padded to whole groups with taps that the last group masks out. Gives the weight sum and
-    the channels' sums. */
+    the channels' sums; with `keep` not null, stores the weights there as well. */
 template <int channels>
 THUMPWRIGHT_ALWAYS_INLINE void readRun (const float* left, const float* right, int groups, int count,
-                                        int64_t start, int64_t step,
+                                        int64_t start, int64_t step, float* keep,
                                         float& weightSum, float& sumLeft, float& sumRight) noexcept
 {
     const float* const pairs = sincPairs.atZero();
@@ -236,7 +236,7 @@ THUMPWRIGHT_ALWAYS_INLINE void readRun (const float* left, const float* right, i
 
     int64_t distance = start;
     __m128 weights = _mm_setzero_ps(), sumsLeft = _mm_setzero_ps(), sumsRight = _mm_setzero_ps();
-    const __m128 keep = laneMask (keepAllButHigh + (4 * groups - count));
+    const __m128 padding = laneMask (keepAllButHigh + (4 * groups - count));
 
     const auto group = [&] (auto last)
     {
@@ -246,7 +246,12 @@ THUMPWRIGHT_ALWAYS_INLINE void readRun (const float* left, const float* right, i
         const __m128 slope = _mm_shuffle_ps (pairs01, pairs23, _MM_SHUFFLE (3, 1, 3, 1));
         __m128 w = _mm_add_ps (entry, _mm_mul_ps (slope, _mm_cvtepi32_ps (fractions)));
         if constexpr (decltype (last)::value)
-            w = _mm_and_ps (w, keep);
+            w = _mm_and_ps (w, padding);
+        if (keep != nullptr)
+        {
+            _mm_store_ps (keep, w);
+            keep += 4;
+        }
 
         weights = _mm_add_ps (weights, w);
         sumsLeft = _mm_add_ps (sumsLeft, _mm_mul_ps (w, _mm_loadu_ps (left)));
@@ -270,6 +275,26 @@ THUMPWRIGHT_ALWAYS_INLINE void readRun (const float* left, const float* right, i
     sumLeft = sumOfLanes (sumsLeft);
     sumRight = channels == 2 ? sumOfLanes (sumsRight) : sumLeft;
 }
+
+/** readRun with weights an earlier run at the same phase kept: the same products added in the
+    same lanes and order, so the sums are the same to the bit. */
+template <int channels>
+THUMPWRIGHT_ALWAYS_INLINE void readKeptRun (const float* left, const float* right, int groups, const float* kept,
+                                            float& sumLeft, float& sumRight) noexcept
+{
+    __m128 sumsLeft = _mm_setzero_ps(), sumsRight = _mm_setzero_ps();
+
+    for (int g = 0; g < groups; ++g)
+    {
+        const __m128 w = _mm_load_ps (kept + 4 * g);
+        sumsLeft = _mm_add_ps (sumsLeft, _mm_mul_ps (w, _mm_loadu_ps (left + 4 * g)));
+        if (channels == 2)
+            sumsRight = _mm_add_ps (sumsRight, _mm_mul_ps (w, _mm_loadu_ps (right + 4 * g)));
+    }
+
+    sumLeft = sumOfLanes (sumsLeft);
+    sumRight = channels == 2 ? sumOfLanes (sumsRight) : sumLeft;
+}
 #endif
 } // namespace
 
@@ -280,6 +305,8 @@ void SincShape::follow (double ratio) noexcept
 
     // The cutoff follows the rate, as a fraction of the source's Nyquist frequency.
     rateRatio = ratio;
+    wholeStep = ratio == std::floor (ratio);
+    keptCount = 0;
     const double cutoff = 0.92 / ratio;
     halfWidth = std::min (maxSincHalfWidth, SincTable::zeroCrossings / cutoff);
     scale = cutoff * SincTable::entriesPerZeroCrossing;
@@ -385,10 +412,29 @@ THUMPWRIGHT_ALWAYS_INLINE void readSincOnce (const float* left, const float* rig
     {
         const int64_t start = -toFixedPoint ((position - first) * shape.scale);
         float weightSum, sumLeft, sumRight;
-        if (right != left)
-            readRun<2> (left + first, right + first, groups, count, start, shape.step, weightSum, sumLeft, sumRight);
+        if (count == shape.keptCount && start == shape.keptStart)
+        {
+            weightSum = shape.keptWeightSum;
+            if (right != left)
+                readKeptRun<2> (left + first, right + first, groups, shape.keptWeights, sumLeft, sumRight);
+            else
+                readKeptRun<1> (left + first, left + first, groups, shape.keptWeights, sumLeft, sumRight);
+        }
         else
-            readRun<1> (left + first, left + first, groups, count, start, shape.step, weightSum, sumLeft, sumRight);
+        {
+            float* const keep = shape.wholeStep ? shape.keptWeights : nullptr;
+            if (right != left)
+                readRun<2> (left + first, right + first, groups, count, start, shape.step, keep, weightSum, sumLeft, sumRight);
+            else
+                readRun<1> (left + first, left + first, groups, count, start, shape.step, keep, weightSum, sumLeft, sumRight);
+
+            if (keep != nullptr)
+            {
+                shape.keptCount = count;
+                shape.keptStart = start;
+                shape.keptWeightSum = weightSum;
+            }
+        }
 
         const float gain = weightSum > 1.0e-6f ? 1.0f / weightSum : 0.0f;
         outLeft = gain * sumLeft;

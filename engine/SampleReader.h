@@ -54,6 +54,17 @@ struct SincShape
     double halfWidth = 0.0;
     double scale = 0.0;
     int64_t step = 0;
+
+    /** A voice that steps a whole number of source samples per output sample (a file at twice
+        the output rate, a slot tuned up an octave) reads every sample at the same phase, so one
+        read's weights serve the next: the last run's weights, their sum and where they start
+        are kept while the rate is whole. `keptCount` 0 means none are kept. */
+    static constexpr int maxGroups = (maxSincTaps + 3) / 4;
+    bool wholeStep = false;
+    int keptCount = 0;
+    int64_t keptStart = 0;
+    float keptWeightSum = 0.0f;
+    alignas (16) float keptWeights[4 * maxGroups];
 };
 
 /** The same reads, keeping their rate-derived values in `shape`. */

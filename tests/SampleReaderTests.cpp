@@ -261,6 +261,25 @@ TEST (SampleReader, SharedWeightsMatchATapByTapReadToFloatRounding)
         EXPECT_EQ (r, refR);
     }
 
+    // At a whole rate every read of a voice has the same phase and reuses the weights of the
+    // one before: the same bits as a fresh read, also after a read at another phase, and for
+    // a one-channel sample read through the same shape.
+    for (double q : { 2.0, 3.0, 8.0 })
+    {
+        SincShape kept;
+        const double start = 60.0 + position (random) * 0.01;
+        for (int k = 0; k < 120; ++k)
+        {
+            const double p = k == 50 ? start + 0.37 : start + k * q;
+            const float* const second = k % 40 < 20 ? right.data() : left.data();
+            float l = 0, r = 0, refL = 0, refR = 0;
+            readSample (left.data(), second, 3000, p, q, l, r, kept);
+            readSample (left.data(), second, 3000, p, q, refL, refR);
+            ASSERT_EQ (l, refL) << q << " " << k;
+            ASSERT_EQ (r, refR) << q << " " << k;
+        }
+    }
+
     float l = 1, r = 1;
     readSampleSinc (left.data(), right.data(), 3000, 1.0e4, 2.0, l, r);
     EXPECT_EQ (l, 0.0f);
