@@ -207,6 +207,32 @@ inline float sumOfLanes (__m128 v) noexcept
     return _mm_cvtss_f32 (_mm_add_ss (halves, _mm_shuffle_ps (halves, halves, _MM_SHUFFLE (1, 1, 1, 1))));
 }
 
+/** Sums of a run's weights and weighed samples, four lanes each. A run keeps two sets, for its
+    even and its odd groups of taps, so that consecutive groups do not wait on each other's adds. */
+struct Accumulators
+{
+    template <int channels>
+    THUMPWRIGHT_ALWAYS_INLINE void add (__m128 w, const float* left, const float* right) noexcept
+    {
+        weights = _mm_add_ps (weights, w);
+        sumsLeft = _mm_add_ps (sumsLeft, _mm_mul_ps (w, _mm_loadu_ps (left)));
+        if (channels == 2)
+            sumsRight = _mm_add_ps (sumsRight, _mm_mul_ps (w, _mm_loadu_ps (right)));
+    }
+
+    /** Each channel's even and odd sets added lane by lane, then across the lanes. */
+    template <int channels>
+    THUMPWRIGHT_ALWAYS_INLINE void sumChannels (const Accumulators& odd, float& sumLeft, float& sumRight) const noexcept
+    {
+        sumLeft = sumOfLanes (_mm_add_ps (sumsLeft, odd.sumsLeft));
+        sumRight = channels == 2 ? sumOfLanes (_mm_add_ps (sumsRight, odd.sumsRight)) : sumLeft;
+    }
+
+    __m128 weights = _mm_setzero_ps();
+    __m128 sumsLeft = _mm_setzero_ps();
+    __m128 sumsRight = _mm_setzero_ps();
+};
+
 /** The read when all its taps, and up to three more, lie inside the sample: one run of taps in
     sample order from `left` and `right` on, `groups` groups of four, the first tap at signed
     table distance `start` and each next one a `step` further. The run's `count` taps are
@@ -235,10 +261,10 @@ THUMPWRIGHT_ALWAYS_INLINE void readRun (const float* left, const float* right, i
     __m128i fractions = _mm_add_epi32 (_mm_shuffle_epi32 (_mm_cvtsi32_si128 (centredFraction (start)), 0), laneSteps);
 
     int64_t distance = start;
-    __m128 weights = _mm_setzero_ps(), sumsLeft = _mm_setzero_ps(), sumsRight = _mm_setzero_ps();
+    Accumulators even, odd;
     const __m128 padding = laneMask (keepAllButHigh + (4 * groups - count));
 
-    const auto group = [&] (auto last)
+    const auto group = [&] (auto last, Accumulators& sums)
     {
         const __m128 pairs01 = pairsOf (distance, distance + step);
         const __m128 pairs23 = pairsOf (distance + 2 * step, distance + 3 * step);
@@ -253,27 +279,31 @@ THUMPWRIGHT_ALWAYS_INLINE void readRun (const float* left, const float* right, i
             keep += 4;
         }
 
-        weights = _mm_add_ps (weights, w);
-        sumsLeft = _mm_add_ps (sumsLeft, _mm_mul_ps (w, _mm_loadu_ps (left)));
-        if (channels == 2)
-            sumsRight = _mm_add_ps (sumsRight, _mm_mul_ps (w, _mm_loadu_ps (right)));
-
+        sums.add<channels> (w, left, right);
         fractions = _mm_add_epi32 (fractions, groupStep);
         distance += 4 * step;
         left += 4;
         right += 4;
     };
 
-   #if defined (__GNUC__) && ! defined (__clang__)
-    #pragma GCC unroll 2
-   #endif
-    for (int g = 1; g < groups; ++g)
-        group (std::false_type {});
-    group (std::true_type {});
+    int g = 0;
+    for (; g + 2 < groups; g += 2)
+    {
+        group (std::false_type {}, even);
+        group (std::false_type {}, odd);
+    }
+    if (g + 1 < groups)
+    {
+        group (std::false_type {}, even);
+        group (std::true_type {}, odd);
+    }
+    else
+    {
+        group (std::true_type {}, even);
+    }
 
-    weightSum = sumOfLanes (weights);
-    sumLeft = sumOfLanes (sumsLeft);
-    sumRight = channels == 2 ? sumOfLanes (sumsRight) : sumLeft;
+    weightSum = sumOfLanes (_mm_add_ps (even.weights, odd.weights));
+    even.sumChannels<channels> (odd, sumLeft, sumRight);
 }
 
 /** readRun with weights an earlier run at the same phase kept: the same products added in the
@@ -282,18 +312,18 @@ template <int channels>
 THUMPWRIGHT_ALWAYS_INLINE void readKeptRun (const float* left, const float* right, int groups, const float* kept,
                                             float& sumLeft, float& sumRight) noexcept
 {
-    __m128 sumsLeft = _mm_setzero_ps(), sumsRight = _mm_setzero_ps();
+    Accumulators even, odd;
 
-    for (int g = 0; g < groups; ++g)
+    int g = 0;
+    for (; g + 2 <= groups; g += 2)
     {
-        const __m128 w = _mm_load_ps (kept + 4 * g);
-        sumsLeft = _mm_add_ps (sumsLeft, _mm_mul_ps (w, _mm_loadu_ps (left + 4 * g)));
-        if (channels == 2)
-            sumsRight = _mm_add_ps (sumsRight, _mm_mul_ps (w, _mm_loadu_ps (right + 4 * g)));
+        even.add<channels> (_mm_load_ps (kept + 4 * g), left + 4 * g, right + 4 * g);
+        odd.add<channels> (_mm_load_ps (kept + 4 * g + 4), left + 4 * g + 4, right + 4 * g + 4);
     }
+    if (g < groups)
+        even.add<channels> (_mm_load_ps (kept + 4 * g), left + 4 * g, right + 4 * g);
 
-    sumLeft = sumOfLanes (sumsLeft);
-    sumRight = channels == 2 ? sumOfLanes (sumsRight) : sumLeft;
+    even.sumChannels<channels> (odd, sumLeft, sumRight);
 }
 #endif
 } // namespace
