@@ -100,7 +100,9 @@ void BM_VoiceTypical (benchmark::State& state)
 }
 
 /** Ten slots read at twice their rate (35-tap sinc), every stage on, a re-trigger every block
-    so every slot also renders a releasing voice. */
+    so every slot also renders a releasing voice. At a whole rate every read of a voice has the
+    same phase and reuses the weights of the one before; BM_VoiceHeavyUnevenRate measures the
+    same kit where no read can. */
 void BM_VoiceHeavy (benchmark::State& state)
 {
     ThumpwrightProcessor p;
