@@ -1,4 +1,5 @@
 #include "SampleReader.h"
+#include "CpuForms.h"
 
 #include <algorithm>
 #include <cmath>
@@ -515,6 +516,7 @@ void readSample (const float* left, const float* right, int numSamples, double p
     readSample (left, right, numSamples, position, rateRatio, outLeft, outRight, shape);
 }
 
+THUMPWRIGHT_WITH_AVX2_FORM
 void readSample (const float* left, const float* right, int numSamples, double position,
                  double rateRatio, float& outLeft, float& outRight, SincShape& shape)
 {

@@ -1,4 +1,5 @@
 #include "VoiceChain.h"
+#include "CpuForms.h"
 #include "ThumpwrightProcessor.h"
 
 #include <cmath>
@@ -405,6 +406,7 @@ inline __m128 tanhOfQuad (__m128 x) noexcept
 }
 
 /** Drive and clip of one channel's run, four samples at a time: they act on each sample alone. */
+THUMPWRIGHT_WITH_AVX2_FORM
 void shapeRun (const VoiceChain& chain, float* samples, int count)
 {
     const __m128 driveAmount = _mm_set1_ps (chain.driveAmount);
