@@ -56,22 +56,8 @@ size_t utf8SequenceLength (const uint8_t* b, size_t n) noexcept
     return length;
 }
 
-bool isWellFormedUtf8 (const juce::String& text) noexcept
-{
-    const auto* bytes = reinterpret_cast<const uint8_t*> (text.toRawUTF8());
-    const size_t n = std::strlen (text.toRawUTF8());
-    size_t i = 0;
-    for (size_t length; i < n && (length = utf8SequenceLength (bytes + i, n - i)) > 0;)
-        i += length;
-    return i == n;
-}
-
-/** Text from a file or a host's state. Damaged UTF-8 is re-encoded with U+FFFD for each byte
-    that does not belong to a well-formed character: JUCE keeps a string's bytes as they are but
-    counts and writes it by the characters it decodes, so a name holding such bytes would be
-    written cut short and the whole file after it lost. The strict reading also keeps an
-    overlong form of '/' or '.' from ever turning into one. */
-juce::String stringFromUtf8 (const char* start, size_t numBytes)
+/** How many of the bytes from `start` on are well-formed UTF-8 before the first that is not. */
+size_t wellFormedUtf8Prefix (const char* start, size_t numBytes) noexcept
 {
     const auto* bytes = reinterpret_cast<const uint8_t*> (start);
     size_t i = 0;
@@ -87,7 +73,24 @@ juce::String stringFromUtf8 (const char* start, size_t numBytes)
 
     for (size_t length; i < numBytes && (length = utf8SequenceLength (bytes + i, numBytes - i)) > 0;)
         i += length;
+    return i;
+}
 
+bool isWellFormedUtf8 (const juce::String& text) noexcept
+{
+    const size_t n = std::strlen (text.toRawUTF8());
+    return wellFormedUtf8Prefix (text.toRawUTF8(), n) == n;
+}
+
+/** Text from a file or a host's state. Damaged UTF-8 is re-encoded with U+FFFD for each byte
+    that does not belong to a well-formed character: JUCE keeps a string's bytes as they are but
+    counts and writes it by the characters it decodes, so a name holding such bytes would be
+    written cut short and the whole file after it lost. The strict reading also keeps an
+    overlong form of '/' or '.' from ever turning into one. */
+juce::String stringFromUtf8 (const char* start, size_t numBytes)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*> (start);
+    size_t i = wellFormedUtf8Prefix (start, numBytes);
     if (i == numBytes)
         return juce::String (juce::CharPointer_UTF8 (start), juce::CharPointer_UTF8 (start + numBytes));
 
