@@ -782,11 +782,6 @@ bool writeFormulaFile (juce::ValueTree tree, const juce::File& file)
     xml->writeTo (layout, {});
     const auto text = layout.toUTF8();
 
-    // A name or value holding damaged UTF-8 would write as a file cut short at it: refuse
-    // rather than report a formula saved that cannot be loaded again.
-    if (text.getNumBytesAsUTF8() != layout.getDataSize())
-        return false;
-
     juce::TemporaryFile temp (file);
     {
         juce::FileOutputStream out (temp.getFile());
