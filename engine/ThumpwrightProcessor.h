@@ -7,6 +7,7 @@
 #include "Voice.h"
 #include "VoiceChain.h"
 #include "Cook.h"
+#include "WorkerPool.h"
 
 #include <array>
 #include <atomic>
@@ -143,6 +144,11 @@ public:
     double kickLengthSamples = 0.0;
     double fadeStartSamples = 0.0;
     std::array<std::atomic<float>*, numParameters> params {};
+
+    /** Spreads the slots of one message-thread action over worker threads (cook, formula save
+        and load); its threads start with the first such action. Declared last, so they are
+        joined before anything they could read goes away. */
+    WorkerPool workerPool;
 
 private:
     void restoreFromTree (const juce::ValueTree& tree);
