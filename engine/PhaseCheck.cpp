@@ -1,4 +1,5 @@
 #include "PhaseCheck.h"
+#include "KickLength.h"
 #include "OfflineRender.h"
 #include "ThumpwrightProcessor.h"
 
@@ -51,8 +52,8 @@ void ThumpwrightProcessor::runPhaseCheck()
     {
         // Gain is left out on purpose: a quiet slot still cancels as much as a loud one.
         candidate[(size_t) i] = sampleNames[(size_t) i].isNotEmpty()
-                                && slotParam (keyMix, i) > 0.05f
-                                && slotParam (keyMute, i) < 0.5f;
+                                && slotParam (keyMix, i) > minAudibleMix
+                                && slotParam (keyMute, i) < muteThreshold;
         numCandidates += candidate[(size_t) i] ? 1 : 0;
     }
 
