@@ -174,11 +174,17 @@ bool ThumpwrightProcessor::installSample (int slot, juce::AudioFormatReader& rea
     if (! juce::isPositiveAndBelow (slot, numSlots) || ! hasLoadableAudio (reader) || shownName.isEmpty())
         return false;
 
-    const auto index = (size_t) slot;
-    const double rate = reader.sampleRate;
-
     // Decode and analyse before the lock; the previous sample may go on sounding meanwhile.
-    auto fresh = decodeCapped (reader);
+    return installDecodedSample (slot, decodeCapped (reader), reader.sampleRate, shownName, path);
+}
+
+bool ThumpwrightProcessor::installDecodedSample (int slot, juce::AudioBuffer<float> fresh, double rate,
+                                                 const juce::String& shownName, const juce::String& path)
+{
+    if (! juce::isPositiveAndBelow (slot, numSlots) || shownName.isEmpty())
+        return false;
+
+    const auto index = (size_t) slot;
     computeOverview (fresh, overviews[index]);
     analysis[index].onsetSample = detectOnset (fresh);
     detectPitch (fresh, rate, analysis[index].onsetSample, analysis[index]);
