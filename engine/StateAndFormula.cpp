@@ -2,6 +2,8 @@
 #include "ThumpwrightProcessor.h"
 
 #include <cfloat>
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -145,7 +147,122 @@ bool installFromFile (ThumpwrightProcessor& processor, int slot, const juce::Str
     return reader != nullptr
         && processor.installSample (slot, *reader, file.getFileNameWithoutExtension(), file.getFullPathName());
 }
+
+/** The file an embedded sample came from, when its stored path is absolute. */
+juce::File sourceOf (const juce::String& storedPath)
+{
+    return juce::File::isAbsolutePath (storedPath) ? juce::File (storedPath) : juce::File();
+}
 } // namespace
+
+/** One slot of a restore: what the tree stores for it, and the sample it is to take in, decoded
+    and analysed before anything is installed so that the slots can be worked out side by side. */
+struct SlotRestore
+{
+    int slot = 0;
+    juce::String path;                // the stored path
+    juce::String embedded;            // the embedded Base64 text, when the tree holds one
+    bool hasEmbedded = false;
+
+    bool pathIsFile = false;          // the stored path is absolute and names a regular file
+    bool fromFile = false;            // ... which decoded into `sample`
+    bool fromEmbedded = false;        // or else the embedded copy did
+    AnalysedSample sample;
+    juce::String name, installPath;   // what the install records
+    juce::MemoryBlock flac;           // the embedded stream, kept for its Ingredients copy
+    juce::File ingredient;            // where that copy goes
+};
+
+/** Decodes and analyses the embedded copy of the slot, naming it by its stored path. */
+static void prepareFromEmbedded (SlotRestore& r, const juce::File& ingredientsFolder)
+{
+    r.fromEmbedded = false;
+    juce::AudioBuffer<float> decoded;
+    double rate = 0.0;
+    if (! r.hasEmbedded || ! decodeBase64 (r.embedded, r.flac) || ! decodeEmbeddedFlac (r.flac, decoded, rate))
+    {
+        r.flac.reset();
+        return;
+    }
+
+    const auto source = sourceOf (r.path);
+    r.name = source != juce::File() ? source.getFileNameWithoutExtension() : juce::String();
+    if (r.name.isEmpty())  // also a path naming the root, which has no file name
+        r.name = "ingredient " + juce::String (r.slot + 1);
+
+    r.sample = analyseSample (std::move (decoded), rate);
+    r.installPath = r.path;
+    r.ingredient = ingredientsFolder.getChildFile (ingredientFileName (r.name, r.embedded));
+    r.fromEmbedded = true;
+}
+
+/** What the slot takes in, worked out exactly as installFromFile and restoreEmbeddedSample
+    would: the stored file when it decodes, else the embedded copy. Reads the files and the
+    text of `r` and writes nothing but `r`. */
+static void prepareSlotRestore (SlotRestore& r, juce::AudioFormatManager& formats, const juce::File& ingredientsFolder)
+{
+    r.pathIsFile = r.fromFile = false;
+    const auto file = sourceOf (r.path);
+
+    if ((r.pathIsFile = isRegularFile (file)))
+    {
+        const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+        const auto shownName = shownSampleName (file.getFileNameWithoutExtension(), file.getFullPathName());
+
+        if (reader != nullptr && hasLoadableAudio (*reader) && shownName.isNotEmpty())
+        {
+            r.sample = analyseSample (decodeCapped (*reader), reader->sampleRate);
+            r.name = shownName;
+            r.installPath = file.getFullPathName();
+            r.fromFile = true;
+            return;
+        }
+    }
+
+    prepareFromEmbedded (r, ingredientsFolder);
+}
+
+/** Whether an Ingredients copy of the embedded sample is wanted, and whether it is there. */
+enum class IngredientCopy { notWanted, present, toWrite };
+
+static IngredientCopy ingredientCopyOf (const SlotRestore& r)
+{
+    // A source file that exists but failed to decode keeps its slot pointing at it.
+    if (isRegularFile (sourceOf (r.path)))
+        return IngredientCopy::notWanted;
+
+    // An earlier restore of the same data wrote it already.
+    if (isRegularFile (r.ingredient) && r.ingredient.getSize() == (juce::int64) r.flac.getSize())
+        return IngredientCopy::present;
+
+    return IngredientCopy::toWrite;
+}
+
+/** Makes sure the Ingredients copy of an embedded sample is there when one is wanted; true when
+    the slot is then to point at it. `folderReady`: the Ingredients folder exists or was made. */
+static bool writeIngredientCopy (const SlotRestore& r, bool folderReady)
+{
+    switch (ingredientCopyOf (r))
+    {
+        case IngredientCopy::notWanted: return false;
+        case IngredientCopy::present:   return true;
+        case IngredientCopy::toWrite:   return folderReady && r.ingredient.replaceWithData (r.flac.getData(), r.flac.getSize());
+    }
+    return false;
+}
+
+/** True when an Ingredients copy that this restore may write is a file that a slot names: then
+    a slot restored after the one that writes it would find it, and only a restore of one slot
+    after the other gives what it gives. */
+static bool copiesMayMeetStoredPaths (const std::array<SlotRestore, numSlots>& restores)
+{
+    for (const auto& writer : restores)
+        if (writer.fromEmbedded)
+            for (const auto& reader : restores)
+                if (sourceOf (reader.path) == writer.ingredient)
+                    return true;
+    return false;
+}
 
 bool isRegularFile (const juce::File& file)
 {
@@ -193,7 +310,7 @@ bool ThumpwrightProcessor::saveFormula (const juce::File& file)
         const auto& state = slots[(size_t) slot];
         return sampleNames[(size_t) slot].isNotEmpty() && state.sample.getNumSamples() > 0
             && encodeSampleAsFlac (state.sample, state.sampleRate, flac);
-    });
+    }, workerPool);
 
     if (embed.getNumProperties() > 0)
         tree.appendChild (embed, nullptr);
@@ -236,62 +353,128 @@ void ThumpwrightProcessor::restoreFromTree (const juce::ValueTree& source)
     numActiveSlots.store (getNumActiveSlots());
 
     const auto samples = tree.getChildWithName (samplesType);
-
+    std::array<SlotRestore, numSlots> restores;
     for (int i = 0; i < numSlots; ++i)
     {
+        auto& r = restores[(size_t) i];
         const auto key = slotKey (i);
-        const auto path = samples.isValid() ? samples.getProperty (key).toString() : juce::String();
+        r.slot = i;
+        r.path = samples.isValid() ? samples.getProperty (key).toString() : juce::String();
+        r.hasEmbedded = embed.isValid() && embed.hasProperty (key);
+        if (r.hasEmbedded)
+            r.embedded = embed.getProperty (key).toString();
+    }
 
-        if (installFromFile (*this, i, path))
-            continue;
+    // Decoding and analysis, the slow part, run side by side; the slots are then installed one
+    // after the other in slot order, as a restore of one slot after the other would.
+    const auto ingredients = getElixirFolder().getSiblingFile ("Ingredients");
+    workerPool.forEach (numSlots, [&] (int i) { prepareSlotRestore (restores[(size_t) i], formatManager, ingredients); });
 
-        if (embed.isValid() && embed.hasProperty (key) && restoreEmbeddedSample (i, embed.getProperty (key).toString(), path))
-            continue;
-
-        if (path.isNotEmpty())
+    if (copiesMayMeetStoredPaths (restores))
+    {
+        for (auto& r : restores)
+            restoreSlotInTurn (r.slot, r.path, r.hasEmbedded, r.embedded);
+    }
+    else
+    {
+        std::vector<SlotRestore*> copied;
+        for (auto& r : restores)
         {
-            clearSlot (i);
-            samplePaths[(size_t) i] = path;
-            sampleMissing[(size_t) i] = true;
-            sendChangeMessage();
+            // Some decoders work only on the thread that the application set up for them.
+            if (r.pathIsFile && ! r.fromFile)
+                prepareSlotRestore (r, formatManager, ingredients);
+
+            if (installRestoredSlot (r))
+                copied.push_back (&r);
         }
-        else if (sampleNames[(size_t) i].isNotEmpty() || sampleMissing[(size_t) i])
-        {
-            clearSlot (i);
-        }
+
+        writeIngredientCopies (copied, ingredients);
     }
 
     sendChangeMessage();
 }
 
+void ThumpwrightProcessor::restoreSlotInTurn (int slot, const juce::String& path, bool hasEmbedded, const juce::String& embedded)
+{
+    if (installFromFile (*this, slot, path))
+        return;
+
+    if (hasEmbedded && restoreEmbeddedSample (slot, embedded, path))
+        return;
+
+    markMissingOrClear (slot, path);
+}
+
+void ThumpwrightProcessor::markMissingOrClear (int slot, const juce::String& path)
+{
+    const auto index = (size_t) slot;
+    if (path.isNotEmpty())
+    {
+        clearSlot (slot);
+        samplePaths[index] = path;
+        sampleMissing[index] = true;
+        sendChangeMessage();
+    }
+    else if (sampleNames[index].isNotEmpty() || sampleMissing[index])
+    {
+        clearSlot (slot);
+    }
+}
+
+bool ThumpwrightProcessor::installRestoredSlot (SlotRestore& r)
+{
+    if ((r.fromFile || r.fromEmbedded) && installAnalysedSample (r.slot, std::move (r.sample), r.name, r.installPath))
+        return r.fromEmbedded;
+
+    markMissingOrClear (r.slot, r.path);
+    return false;
+}
+
+void ThumpwrightProcessor::writeIngredientCopies (const std::vector<SlotRestore*>& copied, const juce::File& folder)
+{
+    // Slots whose copies share a file take turns on it in slot order, as one after the other they
+    // would; separate files are written side by side, each through its own temporary file.
+    std::vector<std::vector<size_t>> byFile;
+    bool folderWanted = false;
+    for (size_t k = 0; k < copied.size(); ++k)
+    {
+        const auto& target = copied[k]->ingredient;
+        auto same = std::find_if (byFile.begin(), byFile.end(), [&] (const auto& group) { return copied[group.front()]->ingredient == target; });
+        if (same == byFile.end())
+            byFile.push_back ({ k });
+        else
+            same->push_back (k);
+        folderWanted = folderWanted || ingredientCopyOf (*copied[k]) == IngredientCopy::toWrite;
+    }
+
+    const bool folderReady = folderWanted && folder.createDirectory().wasOk();
+    std::vector<char> written (copied.size(), 0);
+    workerPool.forEach ((int) byFile.size(), [&] (int g)
+    {
+        for (const auto k : byFile[(size_t) g])
+            written[k] = writeIngredientCopy (*copied[k], folderReady) ? 1 : 0;
+    });
+
+    for (size_t k = 0; k < copied.size(); ++k)
+        if (written[k])
+            samplePaths[(size_t) copied[k]->slot] = copied[k]->ingredient.getFullPathName();
+}
+
 bool ThumpwrightProcessor::restoreEmbeddedSample (int slot, const juce::String& base64Flac, const juce::String& storedPath)
 {
-    juce::MemoryBlock bytes;
-    juce::AudioBuffer<float> sample;
-    double rate = 0.0;
-    if (! decodeBase64 (base64Flac, bytes) || ! decodeEmbeddedFlac (bytes, sample, rate))
+    SlotRestore r;
+    r.slot = slot;
+    r.path = storedPath;
+    r.embedded = base64Flac;
+    r.hasEmbedded = true;
+
+    const auto ingredients = getElixirFolder().getSiblingFile ("Ingredients");
+    prepareFromEmbedded (r, ingredients);
+    if (! r.fromEmbedded || ! installAnalysedSample (slot, std::move (r.sample), r.name, r.installPath))
         return false;
 
-    const auto source = juce::File::isAbsolutePath (storedPath) ? juce::File (storedPath) : juce::File();
-    auto name = source != juce::File() ? source.getFileNameWithoutExtension() : juce::String();
-    if (name.isEmpty())  // also a path naming the root, which has no file name
-        name = "ingredient " + juce::String (slot + 1);
-
-    if (! installDecodedSample (slot, std::move (sample), rate, name, storedPath))
-        return false;
-
-    if (isRegularFile (source))
-        return true;
-
-    const auto folder = getElixirFolder().getSiblingFile ("Ingredients");
-    const auto target = folder.getChildFile (ingredientFileName (name, base64Flac));
-
-    bool written = isRegularFile (target) && target.getSize() == (juce::int64) bytes.getSize();
-    if (! written && folder.createDirectory().wasOk())
-        written = target.replaceWithData (bytes.getData(), bytes.getSize());
-
-    if (written)
-        samplePaths[(size_t) slot] = target.getFullPathName();
+    if (writeIngredientCopy (r, ingredientCopyOf (r) != IngredientCopy::toWrite || ingredients.createDirectory().wasOk()))
+        samplePaths[(size_t) slot] = r.ingredient.getFullPathName();
 
     return true;
 }

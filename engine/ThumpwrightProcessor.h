@@ -13,6 +13,8 @@
 #include <atomic>
 #include <vector>
 
+struct SlotRestore;
+
 /** The engine: parameters, the ten slots, the live layered voice, the offline renders,
     cooking, the cauldron actions and the recipe's state. */
 class ThumpwrightProcessor : public juce::AudioProcessor,
@@ -154,9 +156,21 @@ private:
     void restoreFromTree (const juce::ValueTree& tree);
     bool restoreEmbeddedSample (int slot, const juce::String& base64Flac, const juce::String& storedPath);
 
+    /** The parts of a restore: one slot from its file or embedded copy, start to end; a slot
+        that has neither becoming missing or empty; a slot taken in from a prepared sample (true
+        when it came from its embedded copy); and the Ingredients copies of such slots. */
+    void restoreSlotInTurn (int slot, const juce::String& path, bool hasEmbedded, const juce::String& embedded);
+    void markMissingOrClear (int slot, const juce::String& path);
+    bool installRestoredSlot (SlotRestore& restore);
+    void writeIngredientCopies (const std::vector<SlotRestore*>& copied, const juce::File& folder);
+
     /** Installs a sample decoded as decodeCapped does, named `shownName` (never empty). */
     bool installDecodedSample (int slot, juce::AudioBuffer<float> fresh, double rate,
                                const juce::String& shownName, const juce::String& path);
+
+    /** The install of an analysed sample: the swap under the audio lock, the slot's name, path
+        and analysis, the phase check and the change message. */
+    bool installAnalysedSample (int slot, AnalysedSample fresh, const juce::String& shownName, const juce::String& path);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ThumpwrightProcessor)
 };
