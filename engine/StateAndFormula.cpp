@@ -148,6 +148,28 @@ bool installFromFile (ThumpwrightProcessor& processor, int slot, const juce::Str
         && processor.installSample (slot, *reader, file.getFileNameWithoutExtension(), file.getFullPathName());
 }
 
+/** The whole of a file that is not empty, in one read, with a NUL byte after it. */
+bool readWholeFile (const juce::File& file, juce::MemoryBlock& data)
+{
+    juce::FileInputStream in (file);
+    const auto size = in.openedOk() ? in.getTotalLength() : 0;
+    if (size <= 0 || size > maxFormulaFileBytes)
+        return false;
+
+    data.setSize ((size_t) size + 1);
+    auto* bytes = static_cast<char*> (data.getData());
+    for (juce::int64 done = 0; done < size;)
+    {
+        const int got = in.read (bytes + done, (int) (size - done));
+        if (got <= 0)
+            return false;
+        done += got;
+    }
+
+    bytes[size] = 0;
+    return in.isExhausted();
+}
+
 /** The file an embedded sample came from, when its stored path is absolute. */
 juce::File sourceOf (const juce::String& storedPath)
 {
@@ -326,10 +348,10 @@ bool ThumpwrightProcessor::loadFormula (const juce::File& file)
         return false;
 
     juce::MemoryBlock data;
-    if (! file.loadFileAsData (data) || data.getSize() == 0)
+    if (! readWholeFile (file, data))
         return false;
 
-    const auto tree = readFormulaXml (juce::String::createStringFromData (data.getData(), (int) data.getSize()));
+    const auto tree = readFormulaFileText (static_cast<const char*> (data.getData()), data.getSize() - 1);
     data.reset();
 
     if (! tree.isValid() || ! tree.hasType (apvts.state.getType()))

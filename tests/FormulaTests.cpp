@@ -367,6 +367,59 @@ TEST_F (FormulaTest, DamagedUtf8LoadsAsReplacementCharactersAndSavesAFileThatLoa
     EXPECT_EQ (parameterValues (second), parameterValues (first));
 }
 
+TEST_F (FormulaTest, FileBytesReadInPlaceGiveTheTreeTheTextOfAStringGives)
+{
+    ASSERT_TRUE (processor.loadSample (0, kickFile ("Boom.wav")));
+    processor.samplePaths[1] = juce::String (juce::CharPointer_UTF8 ("/tmp/Gr\xc3\xbc\xc3\x9f\x65 \xe2\x98\x83 \xf0\x9d\x84\x9e.wav"));
+    ASSERT_TRUE (processor.saveFormula (formula));
+    juce::MemoryBlock saved;
+    ASSERT_TRUE (formula.loadFileAsData (saved));
+    const std::string text (static_cast<const char*> (saved.getData()), saved.getSize());
+    const auto at = text.find ("slot2=\"\"") + 7;   // inside an attribute value
+
+    const auto utf16 = [&text] (bool bigEndian)
+    {
+        std::string out (bigEndian ? "\xfe\xff" : "\xff\xfe");
+        const auto wide = juce::String (juce::CharPointer_UTF8 (text.c_str())).toUTF16();
+        for (const auto* c = wide.getAddress(); *c != 0; ++c)
+        {
+            const char high = (char) (*c >> 8), low = (char) (*c & 0xff);
+            out += bigEndian ? high : low;
+            out += bigEndian ? low : high;
+        }
+        return out;
+    };
+
+    const std::pair<const char*, std::string> cases[] {
+        { "as written", text },
+        { "UTF-8 mark", "\xef\xbb\xbf" + text },
+        { "UTF-16 little-endian", utf16 (false) },
+        { "UTF-16 big-endian", utf16 (true) },
+        { "Latin-1 byte", text.substr (0, at) + "caf\xe9" + text.substr (at) },
+        { "overlong form", text.substr (0, at) + "\xc1\x81" + text.substr (at) },
+        { "surrogate", text.substr (0, at) + "\xed\xa0\x80" + text.substr (at) },
+        { "cut short", text.substr (0, at) + "\xe2\x98" },
+        { "NUL inside", text.substr (0, at) + std::string (1, '\0') + text.substr (at) },
+        { "NUL after", text + std::string (1, '\0') + "\xff junk" },
+        { "one byte", "<" },
+        { "nothing", "" },
+    };
+
+    for (const auto& [name, bytes] : cases)
+    {
+        SCOPED_TRACE (name);
+        const auto throughString = readFormulaXml (juce::String::createStringFromData (bytes.data(), (int) bytes.size()));
+        const auto inPlace = readFormulaFileText (bytes.c_str(), bytes.size());
+        EXPECT_EQ (inPlace.isValid(), throughString.isValid());
+        EXPECT_TRUE (inPlace.isEquivalentTo (throughString));
+        if (std::string (name) == "as written")
+        {
+            ASSERT_TRUE (inPlace.isValid());
+            EXPECT_EQ (inPlace.getChildWithName ("SAMPLES").getProperty ("slot1").toString(), processor.samplePaths[1]);
+        }
+    }
+}
+
 TEST_F (FormulaTest, AFailedWriteLeavesTheTargetAsItWas)
 {
     EXPECT_FALSE (processor.saveFormula (scratch.getChildFile ("no/such/folder/x.kickformula")));
