@@ -173,7 +173,7 @@ static void BM_CookWholeTenSlotsTenSeconds (benchmark::State& state)
     const ScratchHome home;
     ThumpwrightProcessor p;
     fillCauldron (p, 10.0, (int) state.range (0));
-    p.workerPool.setMaxWorkers (state.range (1) < 0 ? WorkerPool::defaultMaxWorkers() : (int) state.range (1));
+    p.workerPool->setMaxWorkers (state.range (1) < 0 ? WorkerPool::defaultMaxWorkers() : (int) state.range (1));
 
     for (auto _ : state)
     {

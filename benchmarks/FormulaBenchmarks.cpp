@@ -111,7 +111,7 @@ juce::File ingredientsOf (const ThumpwrightProcessor& p)
 /** Argument "workers": -1 for the pool's default, 0 for every slot on the calling thread. */
 void useWorkers (ThumpwrightProcessor& p, const benchmark::State& state)
 {
-    p.workerPool.setMaxWorkers (state.range (0) < 0 ? WorkerPool::defaultMaxWorkers() : (int) state.range (0));
+    p.workerPool->setMaxWorkers (state.range (0) < 0 ? WorkerPool::defaultMaxWorkers() : (int) state.range (0));
 }
 
 void BM_SaveFormula (benchmark::State& state)

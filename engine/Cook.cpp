@@ -107,7 +107,7 @@ bool ThumpwrightProcessor::cook()
     juce::AudioBuffer<float> buffer (2, length);
     buffer.clear();
 
-    renderAudibleSlotsForCook (*this, workerPool, buffer, active, rate);
+    renderAudibleSlotsForCook (*this, *workerPool, buffer, active, rate);
 
     buffer.applyGain (paramValue (masterIndex));
     applyCookFade (buffer, cookFadeSamples (length, rate));

@@ -332,7 +332,7 @@ bool ThumpwrightProcessor::saveFormula (const juce::File& file)
         const auto& state = slots[(size_t) slot];
         return sampleNames[(size_t) slot].isNotEmpty() && state.sample.getNumSamples() > 0
             && encodeSampleAsFlac (state.sample, state.sampleRate, flac);
-    }, workerPool);
+    }, *workerPool);
 
     if (embed.getNumProperties() > 0)
         tree.appendChild (embed, nullptr);
@@ -390,7 +390,7 @@ void ThumpwrightProcessor::restoreFromTree (const juce::ValueTree& source)
     // Decoding and analysis, the slow part, run side by side; the slots are then installed one
     // after the other in slot order, as a restore of one slot after the other would.
     const auto ingredients = getElixirFolder().getSiblingFile ("Ingredients");
-    workerPool.forEach (numSlots, [&] (int i) { prepareSlotRestore (restores[(size_t) i], formatManager, ingredients); });
+    workerPool->forEach (numSlots, [&] (int i) { prepareSlotRestore (restores[(size_t) i], formatManager, ingredients); });
 
     if (copiesMayMeetStoredPaths (restores))
     {
@@ -471,7 +471,7 @@ void ThumpwrightProcessor::writeIngredientCopies (const std::vector<SlotRestore*
 
     const bool folderReady = folderWanted && folder.createDirectory().wasOk();
     std::vector<char> written (copied.size(), 0);
-    workerPool.forEach ((int) byFile.size(), [&] (int g)
+    workerPool->forEach ((int) byFile.size(), [&] (int g)
     {
         for (const auto k : byFile[(size_t) g])
             written[k] = writeIngredientCopy (*copied[k], folderReady) ? 1 : 0;

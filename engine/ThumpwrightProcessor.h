@@ -148,9 +148,10 @@ public:
     std::array<std::atomic<float>*, numParameters> params {};
 
     /** Spreads the slots of one message-thread action over worker threads (cook, formula save
-        and load); its threads start with the first such action. Declared last, so they are
-        joined before anything they could read goes away. */
-    WorkerPool workerPool;
+        and load). One pool serves every processor of the process, so a host's many instances
+        share one set of threads; they start with the first such action and are joined when the
+        last processor goes. Declared last, so they stop before anything they could read goes. */
+    juce::SharedResourcePointer<WorkerPool> workerPool;
 
 private:
     void restoreFromTree (const juce::ValueTree& tree);

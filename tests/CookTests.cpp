@@ -417,9 +417,10 @@ TEST_F (CookThreads, SlotsCookedSideBySideGiveTheSameFileAsOneAfterTheOther)
     for (const bool baseAudible : { true, false })
     {
         SCOPED_TRACE (baseAudible ? "BASE audible" : "BASE muted");
+        processor.reset();
         processor = std::make_unique<ThumpwrightProcessor>();
         auto& q = *processor;
-        EXPECT_EQ (q.workerPool.getNumThreads(), 0);  // construction starts no thread
+        EXPECT_EQ (q.workerPool->getNumThreads(), 0);  // construction starts no thread
         ASSERT_NO_FATAL_FAILURE (fillVariedCauldron (q, baseAudible));
 
         const auto reference = cookedOneSlotAfterTheOther (q);
@@ -430,12 +431,12 @@ TEST_F (CookThreads, SlotsCookedSideBySideGiveTheSameFileAsOneAfterTheOther)
         for (const int workers : { 0, 1, 3, 9 })
         {
             SCOPED_TRACE ("workers " + juce::String (workers));
-            q.workerPool.setMaxWorkers (workers);
+            q.workerPool->setMaxWorkers (workers);
             ASSERT_TRUE (q.cook());
             EXPECT_TRUE (bytesOf (q.getElixirFile()) == bytesOf (referenceFile));
             EXPECT_EQ (q.elixirOverview, referenceOverview);
         }
 
-        EXPECT_GT (q.workerPool.getNumThreads(), 1);
+        EXPECT_GT (q.workerPool->getNumThreads(), 1);
     }
 }

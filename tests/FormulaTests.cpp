@@ -652,7 +652,7 @@ protected:
         if (! keepIngredients)
             ingredientsFolder().deleteRecursively();
         ThumpwrightProcessor p;
-        p.workerPool.setMaxWorkers (workers);
+        p.workerPool->setMaxWorkers (workers);
         EXPECT_TRUE (p.loadSample (9, kickFile ("Before.wav")));
         EXPECT_TRUE (p.loadFormula (formula));
         return restoredState (p);
@@ -665,12 +665,12 @@ TEST_F (FormulaThreads, SlotsSealedSideBySideGiveTheSameFileAsOneAfterTheOther)
     ASSERT_NO_FATAL_FAILURE (sealTenSlots());
     const auto other = scratch.getChildFile ("Other.kickformula");
 
-    processor.workerPool.setMaxWorkers (0);
+    processor.workerPool->setMaxWorkers (0);
     ASSERT_TRUE (processor.saveFormula (formula));
     for (const int workers : { 1, 4, 9 })
     {
         SCOPED_TRACE ("workers " + juce::String (workers));
-        processor.workerPool.setMaxWorkers (workers);
+        processor.workerPool->setMaxWorkers (workers);
         ASSERT_TRUE (processor.saveFormula (other));
         EXPECT_TRUE (formula.hasIdenticalContentTo (other));
     }
@@ -732,7 +732,7 @@ TEST_F (FormulaThreads, ASlotNamingTheCopyAnEarlierSlotWritesLoadsFromThatCopy)
         SCOPED_TRACE ("workers " + juce::String (workers));
         ingredientsFolder().deleteRecursively();
         ThumpwrightProcessor p;
-        p.workerPool.setMaxWorkers (workers);
+        p.workerPool->setMaxWorkers (workers);
         ASSERT_TRUE (p.loadFormula (formula));
         EXPECT_EQ (p.getSamplePath (0), copy.getFullPathName());
         EXPECT_EQ (p.getSamplePath (1), copy.getFullPathName());

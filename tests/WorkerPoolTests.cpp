@@ -147,6 +147,21 @@ TEST (WorkerPoolThreads, ByDefaultLeavesTwoCoresFreeAndStaysBelowTheSlotCount)
     EXPECT_LE (workers, juce::jmax (0, cores - 2));
 
     ThumpwrightProcessor p;
-    EXPECT_EQ (p.workerPool.getMaxWorkers(), workers);
-    EXPECT_EQ (p.workerPool.getNumThreads(), 0);
+    EXPECT_EQ (p.workerPool->getMaxWorkers(), workers);
+    EXPECT_EQ (p.workerPool->getNumThreads(), 0);
+}
+
+TEST (WorkerPoolThreads, ProcessorsShareOnePoolWhoseThreadsEndWithTheLast)
+{
+    {
+        ThumpwrightProcessor first, second;
+        EXPECT_EQ (&*first.workerPool, &*second.workerPool);
+        first.workerPool->setMaxWorkers (2);
+        first.workerPool->forEach (3, [] (int) {});
+        EXPECT_EQ (second.workerPool->getNumThreads(), 2);
+    }
+
+    ThumpwrightProcessor later;
+    EXPECT_EQ (later.workerPool->getNumThreads(), 0);
+    EXPECT_EQ (later.workerPool->getMaxWorkers(), WorkerPool::defaultMaxWorkers());
 }
