@@ -1,8 +1,8 @@
 #include "StateAndFormula.h"
+#include "SlotRestore.h"
 #include "ThumpwrightProcessor.h"
 
 #include <cfloat>
-#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -170,121 +170,7 @@ bool readWholeFile (const juce::File& file, juce::MemoryBlock& data)
     return in.isExhausted();
 }
 
-/** The file an embedded sample came from, when its stored path is absolute. */
-juce::File sourceOf (const juce::String& storedPath)
-{
-    return juce::File::isAbsolutePath (storedPath) ? juce::File (storedPath) : juce::File();
-}
 } // namespace
-
-/** One slot of a restore: what the tree stores for it, and the sample it is to take in, decoded
-    and analysed before anything is installed so that the slots can be worked out side by side. */
-struct SlotRestore
-{
-    int slot = 0;
-    juce::String path;                // the stored path
-    juce::String embedded;            // the embedded Base64 text, when the tree holds one
-    bool hasEmbedded = false;
-
-    bool pathIsFile = false;          // the stored path is absolute and names a regular file
-    bool fromFile = false;            // ... which decoded into `sample`
-    bool fromEmbedded = false;        // or else the embedded copy did
-    AnalysedSample sample;
-    juce::String name, installPath;   // what the install records
-    juce::MemoryBlock flac;           // the embedded stream, kept for its Ingredients copy
-    juce::File ingredient;            // where that copy goes
-};
-
-/** Decodes and analyses the embedded copy of the slot, naming it by its stored path. */
-static void prepareFromEmbedded (SlotRestore& r, const juce::File& ingredientsFolder)
-{
-    r.fromEmbedded = false;
-    juce::AudioBuffer<float> decoded;
-    double rate = 0.0;
-    if (! r.hasEmbedded || ! decodeBase64 (r.embedded, r.flac) || ! decodeEmbeddedFlac (r.flac, decoded, rate))
-    {
-        r.flac.reset();
-        return;
-    }
-
-    const auto source = sourceOf (r.path);
-    r.name = source != juce::File() ? source.getFileNameWithoutExtension() : juce::String();
-    if (r.name.isEmpty())  // also a path naming the root, which has no file name
-        r.name = "ingredient " + juce::String (r.slot + 1);
-
-    r.sample = analyseSample (std::move (decoded), rate);
-    r.installPath = r.path;
-    r.ingredient = ingredientsFolder.getChildFile (ingredientFileName (r.name, r.embedded));
-    r.fromEmbedded = true;
-}
-
-/** What the slot takes in, worked out exactly as installFromFile and restoreEmbeddedSample
-    would: the stored file when it decodes, else the embedded copy. Reads the files and the
-    text of `r` and writes nothing but `r`. */
-static void prepareSlotRestore (SlotRestore& r, juce::AudioFormatManager& formats, const juce::File& ingredientsFolder)
-{
-    r.pathIsFile = r.fromFile = false;
-    const auto file = sourceOf (r.path);
-
-    if ((r.pathIsFile = isRegularFile (file)))
-    {
-        const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
-        const auto shownName = shownSampleName (file.getFileNameWithoutExtension(), file.getFullPathName());
-
-        if (reader != nullptr && hasLoadableAudio (*reader) && shownName.isNotEmpty())
-        {
-            r.sample = analyseSample (decodeCapped (*reader), reader->sampleRate);
-            r.name = shownName;
-            r.installPath = file.getFullPathName();
-            r.fromFile = true;
-            return;
-        }
-    }
-
-    prepareFromEmbedded (r, ingredientsFolder);
-}
-
-/** Whether an Ingredients copy of the embedded sample is wanted, and whether it is there. */
-enum class IngredientCopy { notWanted, present, toWrite };
-
-static IngredientCopy ingredientCopyOf (const SlotRestore& r)
-{
-    // A source file that exists but failed to decode keeps its slot pointing at it.
-    if (isRegularFile (sourceOf (r.path)))
-        return IngredientCopy::notWanted;
-
-    // An earlier restore of the same data wrote it already.
-    if (isRegularFile (r.ingredient) && r.ingredient.getSize() == (juce::int64) r.flac.getSize())
-        return IngredientCopy::present;
-
-    return IngredientCopy::toWrite;
-}
-
-/** Makes sure the Ingredients copy of an embedded sample is there when one is wanted; true when
-    the slot is then to point at it. `folderReady`: the Ingredients folder exists or was made. */
-static bool writeIngredientCopy (const SlotRestore& r, bool folderReady)
-{
-    switch (ingredientCopyOf (r))
-    {
-        case IngredientCopy::notWanted: return false;
-        case IngredientCopy::present:   return true;
-        case IngredientCopy::toWrite:   return folderReady && r.ingredient.replaceWithData (r.flac.getData(), r.flac.getSize());
-    }
-    return false;
-}
-
-/** True when an Ingredients copy that this restore may write is a file that a slot names: then
-    a slot restored after the one that writes it would find it, and only a restore of one slot
-    after the other gives what it gives. */
-static bool copiesMayMeetStoredPaths (const std::array<SlotRestore, numSlots>& restores)
-{
-    for (const auto& writer : restores)
-        if (writer.fromEmbedded)
-            for (const auto& reader : restores)
-                if (sourceOf (reader.path) == writer.ingredient)
-                    return true;
-    return false;
-}
 
 bool isRegularFile (const juce::File& file)
 {
@@ -299,6 +185,23 @@ bool isRegularFile (const juce::File& file)
     struct stat info;
     return stat (path.toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
    #endif
+}
+
+/** A slot that took in no sample: missing when it stores a path, else empty. */
+static void markMissingOrClear (ThumpwrightProcessor& processor, int slot, const juce::String& path)
+{
+    const auto index = (size_t) slot;
+    if (path.isNotEmpty())
+    {
+        processor.clearSlot (slot);
+        processor.samplePaths[index] = path;
+        processor.sampleMissing[index] = true;
+        processor.sendChangeMessage();
+    }
+    else if (processor.sampleNames[index].isNotEmpty() || processor.sampleMissing[index])
+    {
+        processor.clearSlot (slot);
+    }
 }
 
 //==============================================================================
@@ -410,7 +313,10 @@ void ThumpwrightProcessor::restoreFromTree (const juce::ValueTree& source)
                 copied.push_back (&r);
         }
 
-        writeIngredientCopies (copied, ingredients);
+        const auto written = writeIngredientCopies (copied, ingredients, *workerPool);
+        for (size_t k = 0; k < copied.size(); ++k)
+            if (written[k])
+                samplePaths[(size_t) copied[k]->slot] = copied[k]->ingredient.getFullPathName();
     }
 
     sendChangeMessage();
@@ -424,23 +330,7 @@ void ThumpwrightProcessor::restoreSlotInTurn (int slot, const juce::String& path
     if (hasEmbedded && restoreEmbeddedSample (slot, embedded, path))
         return;
 
-    markMissingOrClear (slot, path);
-}
-
-void ThumpwrightProcessor::markMissingOrClear (int slot, const juce::String& path)
-{
-    const auto index = (size_t) slot;
-    if (path.isNotEmpty())
-    {
-        clearSlot (slot);
-        samplePaths[index] = path;
-        sampleMissing[index] = true;
-        sendChangeMessage();
-    }
-    else if (sampleNames[index].isNotEmpty() || sampleMissing[index])
-    {
-        clearSlot (slot);
-    }
+    markMissingOrClear (*this, slot, path);
 }
 
 bool ThumpwrightProcessor::installRestoredSlot (SlotRestore& r)
@@ -448,38 +338,8 @@ bool ThumpwrightProcessor::installRestoredSlot (SlotRestore& r)
     if ((r.fromFile || r.fromEmbedded) && installAnalysedSample (r.slot, std::move (r.sample), r.name, r.installPath))
         return r.fromEmbedded;
 
-    markMissingOrClear (r.slot, r.path);
+    markMissingOrClear (*this, r.slot, r.path);
     return false;
-}
-
-void ThumpwrightProcessor::writeIngredientCopies (const std::vector<SlotRestore*>& copied, const juce::File& folder)
-{
-    // Slots whose copies share a file take turns on it in slot order, as one after the other they
-    // would; separate files are written side by side, each through its own temporary file.
-    std::vector<std::vector<size_t>> byFile;
-    bool folderWanted = false;
-    for (size_t k = 0; k < copied.size(); ++k)
-    {
-        const auto& target = copied[k]->ingredient;
-        auto same = std::find_if (byFile.begin(), byFile.end(), [&] (const auto& group) { return copied[group.front()]->ingredient == target; });
-        if (same == byFile.end())
-            byFile.push_back ({ k });
-        else
-            same->push_back (k);
-        folderWanted = folderWanted || ingredientCopyOf (*copied[k]) == IngredientCopy::toWrite;
-    }
-
-    const bool folderReady = folderWanted && folder.createDirectory().wasOk();
-    std::vector<char> written (copied.size(), 0);
-    workerPool->forEach ((int) byFile.size(), [&] (int g)
-    {
-        for (const auto k : byFile[(size_t) g])
-            written[k] = writeIngredientCopy (*copied[k], folderReady) ? 1 : 0;
-    });
-
-    for (size_t k = 0; k < copied.size(); ++k)
-        if (written[k])
-            samplePaths[(size_t) copied[k]->slot] = copied[k]->ingredient.getFullPathName();
 }
 
 bool ThumpwrightProcessor::restoreEmbeddedSample (int slot, const juce::String& base64Flac, const juce::String& storedPath)
@@ -495,7 +355,7 @@ bool ThumpwrightProcessor::restoreEmbeddedSample (int slot, const juce::String& 
     if (! r.fromEmbedded || ! installAnalysedSample (slot, std::move (r.sample), r.name, r.installPath))
         return false;
 
-    if (writeIngredientCopy (r, ingredientCopyOf (r) != IngredientCopy::toWrite || ingredients.createDirectory().wasOk()))
+    if (writeIngredientCopy (r, ingredients))
         samplePaths[(size_t) slot] = r.ingredient.getFullPathName();
 
     return true;

@@ -157,13 +157,10 @@ private:
     void restoreFromTree (const juce::ValueTree& tree);
     bool restoreEmbeddedSample (int slot, const juce::String& base64Flac, const juce::String& storedPath);
 
-    /** The parts of a restore: one slot from its file or embedded copy, start to end; a slot
-        that has neither becoming missing or empty; a slot taken in from a prepared sample (true
-        when it came from its embedded copy); and the Ingredients copies of such slots. */
+    /** One slot of a restore from its file or embedded copy, decoded here and now; or one whose
+        sample was decoded beforehand (true when that came from its embedded copy). */
     void restoreSlotInTurn (int slot, const juce::String& path, bool hasEmbedded, const juce::String& embedded);
-    void markMissingOrClear (int slot, const juce::String& path);
     bool installRestoredSlot (SlotRestore& restore);
-    void writeIngredientCopies (const std::vector<SlotRestore*>& copied, const juce::File& folder);
 
     /** Installs a sample decoded as decodeCapped does, named `shownName` (never empty). */
     bool installDecodedSample (int slot, juce::AudioBuffer<float> fresh, double rate,
