@@ -59,7 +59,7 @@ static void runOfflineVoice (const ThumpwrightProcessor& processor, OfflineVoice
 {
     VoiceStretch stretch;
     runVoiceLoop (voice.constants, voice.cursor, voice.source, voice.sincShape, *processor.params[punchIndex], 0.0,
-                  voice.delay, renderLength, alwaysCarryOn,
+                  voice.delay, renderLength, AlwaysCarryOn(),
                   [&] (int n, float l, float r, float inputGain, float envelope)
                   {
                       stretch.put (n, l, r, inputGain, envelope * voice.constants.outputScale, false);
@@ -146,7 +146,7 @@ static void renderPreviewVoicePair (const ThumpwrightProcessor& processor, Offli
                 const int begin = voice.delay + k;
                 const int end = begin + juce::jmin (capacity, length - begin);
                 runVoiceLoop (c, voice.cursor, voice.source, voice.sincShape, *processor.params[punchIndex], 0.0, begin, end,
-                              alwaysCarryOn,
+                              AlwaysCarryOn(),
                               [&] (int n, float l, float r, float inputGain, float envelope)
                               {
                                   input[v][n] = (l * inputGain + r * inputGain) * 0.5f;

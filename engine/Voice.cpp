@@ -156,7 +156,7 @@ void ThumpwrightProcessor::renderVoices (juce::AudioBuffer<float>& buffer, int s
         const VoiceRequest request { rate, slot.trim, slotParam (keyOff, i), slotParam (keyPol, i) > 0.5f,
                                      slot.velocity, master, kickLengthSamples, fadeStartSamples };
         const bool ended = playVoice (*this, i, request, slot.cursor, slot.chainState, t0, j0, numSamples, out0, out1,
-                                      alwaysCarryOn,
+                                      AlwaysCarryOn(),
                                       [] (float envelope, float outputScale) { return envelope * outputScale; });
 
         slot.playPosition = ended ? -1.0 : slot.cursor.position;

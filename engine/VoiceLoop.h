@@ -106,4 +106,7 @@ inline bool runVoiceLoop (const VoiceConstants& constants, VoiceCursor& cursor, 
 }
 
 /** For a voice that never stops before its envelope does. */
-inline bool alwaysCarryOn() noexcept { return true; }
+struct AlwaysCarryOn
+{
+    bool operator()() const noexcept { return true; }
+};
