@@ -3,7 +3,7 @@
 #   ./build.sh run    install what is missing, build the standalone application and start it
 #   ./build.sh test   install what is missing, build everything and run every test
 # Other words, for development: build (Debug build only), bench (Release benchmarks),
-#   validate (the plug-in validators on the Debug bundle).
+#   validate (the plug-in validators on the Debug bundle), ubsan (unit tests under UBSan).
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -116,6 +116,18 @@ validator_tests() {
     rm -rf "$home"
 }
 
+# Every unit test under UndefinedBehaviorSanitizer, with float-to-integer overflow added, which
+# GCC's "undefined" group leaves out. GCC builds these checks recoverable, which the runtime's
+# suppressions need: they silence the three reports from Debian's JUCE, and halt_on_error
+# stops the run at the first report of any other code.
+ubsan_tests() {
+    configure build/ubsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
+        -DTHUMPWRIGHT_SANITIZER=undefined,float-cast-overflow -DTHUMPWRIGHT_BENCHMARKS=OFF
+    build build/ubsan ThumpwrightTests
+    UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1 suppressions=$here/tests/ubsan-juce.supp" \
+        with_display build/ubsan/tests/ThumpwrightTests --gtest_brief=1
+}
+
 fuzz_tests() {
     [ -d tests/fuzz ] || return 0
     configure build/fuzz -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
@@ -155,9 +167,10 @@ case "${1:-}" in
         run_unit_tests
         validator_tests
         sanitizer_tests
+        ubsan_tests
         fuzz_tests
         echo "All test stages passed: unit and host tests, plug-in validators, ThreadSanitizer, AddressSanitizer," \
-             "fuzzers."
+             "UndefinedBehaviorSanitizer, fuzzers."
         print_summary
         ;;
     build)
@@ -168,6 +181,10 @@ case "${1:-}" in
         debug_build
         validator_tests
         ;;
+    ubsan)
+        install_missing_packages
+        ubsan_tests
+        ;;
     bench)
         install_missing_packages
         mkdir -p build
@@ -176,6 +193,6 @@ case "${1:-}" in
         build/bench/benchmarks/ThumpwrightBenchmarks "${@:2}"
         ;;
     *)
-        echo "usage: ./build.sh run | test | build | validate | bench [benchmark flags]"; exit 2
+        echo "usage: ./build.sh run | test | build | validate | ubsan | bench [benchmark flags]"; exit 2
         ;;
 esac
