@@ -102,8 +102,14 @@ void WorkerPool::forEach (int count, const std::function<void (int)>& jobToRun)
     const int taking = std::min (wanted, getNumThreads());
     if (taking <= 0)
     {
+        std::exception_ptr thrown;
         for (int i = 0; i < count; ++i)
-            jobToRun (i);
+        {
+            try { jobToRun (i); }
+            catch (...) { if (thrown == nullptr) thrown = std::current_exception(); }
+        }
+        if (thrown != nullptr)
+            std::rethrow_exception (thrown);
         return;
     }
 

@@ -119,8 +119,9 @@ TEST (WorkerPoolThreads, JobsRunInTheCallersFloatingPointMode)
 TEST (WorkerPoolThreads, AJobThatThrowsLetsTheOthersFinishAndThrowsOnTheCaller)
 {
     WorkerPool pool (3);
-    for (int round = 0; round < 5; ++round)
+    for (int round = 0; round < 6; ++round)
     {
+        pool.setMaxWorkers (round % 2 == 0 ? 3 : 0);
         std::atomic<int> finished { 0 };
         EXPECT_THROW (pool.forEach (12, [&] (int i)
         {
