@@ -380,7 +380,8 @@ TEST_F (FormulaTest, FileBytesReadInPlaceGiveTheTreeTheTextOfAStringGives)
     const auto utf16 = [&text] (bool bigEndian)
     {
         std::string out (bigEndian ? "\xfe\xff" : "\xff\xfe");
-        const auto wide = juce::String (juce::CharPointer_UTF8 (text.c_str())).toUTF16();
+        const juce::String decoded (juce::CharPointer_UTF8 (text.c_str()));
+        const auto wide = decoded.toUTF16();
         for (const auto* c = wide.getAddress(); *c != 0; ++c)
         {
             const char high = (char) (*c >> 8), low = (char) (*c & 0xff);
