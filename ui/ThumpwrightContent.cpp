@@ -191,7 +191,7 @@ void ThumpwrightContent::paintBackground (juce::Graphics& g)
 void ThumpwrightContent::paintRings (juce::Graphics& g)
 {
     if (! ringsImage.isValid())
-        ringsImage = makeRingsImage (760, 9, 3);
+        ringsImage = sharedRingsImage (760, 9, 3);
 
     g.setOpacity (0.085f);
     g.drawImageAt (ringsImage, getWidth() / 2 - ringsImage.getWidth() / 2, 250 - ringsImage.getHeight() / 2);
