@@ -360,6 +360,14 @@ juce::File ThumpwrightContent::getFormulaFolder()
     return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("Thumpwright");
 }
 
+juce::File ThumpwrightContent::getLoadStartFolder()
+{
+    auto folder = getFormulaFolder();
+    while (! folder.isDirectory() && folder.getParentDirectory() != folder)
+        folder = folder.getParentDirectory();
+    return folder;
+}
+
 void ThumpwrightContent::saveFormulaClicked()
 {
     const auto folder = getFormulaFolder();
@@ -389,7 +397,7 @@ void ThumpwrightContent::saveFormulaChosen (SafePointer<ThumpwrightContent> cont
 
 void ThumpwrightContent::loadClicked()
 {
-    fileChooser = std::make_unique<juce::FileChooser> ("Open a formula", getFormulaFolder(), "*.kickformula",
+    fileChooser = std::make_unique<juce::FileChooser> ("Open a formula", getLoadStartFolder(), "*.kickformula",
                                                        true, false, nullptr);
 
     const SafePointer<ThumpwrightContent> safeThis (this);

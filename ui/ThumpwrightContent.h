@@ -58,6 +58,11 @@ private:
     /** Documents/Thumpwright, beside the Elixirs and Ingredients folders. */
     static juce::File getFormulaFolder();
 
+    /** Where LOAD's dialog opens: the formula folder, or, until a first save or cook has
+        made it, the nearest folder above it that exists. A missing folder would open the
+        dialog in its parent with the folder's name typed in as a file to open. */
+    static juce::File getLoadStartFolder();
+
     void paintBackground (juce::Graphics&);
     void paintRings (juce::Graphics&);
     void paintHeader (juce::Graphics&);
