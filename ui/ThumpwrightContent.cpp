@@ -150,9 +150,38 @@ void ThumpwrightContent::resized()
 //==============================================================================
 void ThumpwrightContent::paint (juce::Graphics& g)
 {
+    // The frame never moves. Where it lands unscaled on whole pixels it is drawn once into
+    // an image and then copied, with the very same pixels, so a repaint of the cauldron or
+    // of a control above the frame costs one copy of that area, not the frame's drawing.
+    if (JuceCompat::drawsOnWholePixels (g))
+        g.drawImageAt (getFrameImage(), 0, 0);
+    else
+        paintFrame (g);
+}
+
+void ThumpwrightContent::paintFrame (juce::Graphics& g)
+{
     paintBackground (g);
     paintRings (g);
     paintHeader (g);
+}
+
+const juce::Image& ThumpwrightContent::getFrameImage()
+{
+    const int w = juce::jmax (1, getWidth());
+    const int h = juce::jmax (1, getHeight());
+    const bool ornaments = ! resultPage.isVisible();
+
+    if (! frameImage.isValid() || frameImage.getWidth() != w || frameImage.getHeight() != h
+        || frameImageHasOrnaments != ornaments)
+    {
+        frameImage = juce::Image (juce::Image::RGB, w, h, false);
+        frameImageHasOrnaments = ornaments;
+        juce::Graphics frame (frameImage);
+        paintFrame (frame);
+    }
+
+    return frameImage;
 }
 
 void ThumpwrightContent::paintBackground (juce::Graphics& g)

@@ -63,6 +63,10 @@ private:
         dialog in its parent with the folder's name typed in as a file to open. */
     static juce::File getLoadStartFolder();
 
+    /** Everything the content draws itself: background, rings and header. */
+    void paintFrame (juce::Graphics&);
+    /** frameImage, made again when the size or the ornaments' visibility has changed. */
+    const juce::Image& getFrameImage();
     void paintBackground (juce::Graphics&);
     void paintRings (juce::Graphics&);
     void paintHeader (juce::Graphics&);
@@ -93,6 +97,8 @@ private:
     juce::Image ringsImage;
     juce::Path titlePath;
     juce::Path titleShadowPath;
+    juce::Image frameImage;             // the whole frame as paintFrame draws it at scale 1
+    bool frameImageHasOrnaments = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ThumpwrightContent)
 };
