@@ -145,35 +145,37 @@ juce::Image drawRingStrokes (int size, int numRings, int32_t seed)
     juce::Image image (juce::Image::ARGB, juce::jmax (size, 1), juce::jmax (size, 1), true);
     const int rings = juce::jmax (numRings, 1);
 
-    juce::Graphics g (image);
-    const float c = (float) size / 2.0f;
-    const float stroke = (c / (float) rings) * 0.3f;
-    const float jitter = stroke * 0.9f;
-    const juce::Colour inks[] = { Palette::magenta, Palette::purple, Palette::bronze };
-
-    for (int i = 0; i < rings; ++i)
     {
-        const float R = (float) (i + 1) * c / (float) rings;
-        const float alpha = juce::jlimit (0.0f, 1.0f, (1.0f - R / c) / 0.45f);
-        g.setColour (inks[i % 3].withAlpha (alpha));
+        juce::Graphics g (image);
+        const float c = (float) size / 2.0f;
+        const float stroke = (c / (float) rings) * 0.3f;
+        const float jitter = stroke * 0.9f;
+        const juce::Colour inks[] = { Palette::magenta, Palette::purple, Palette::bronze };
 
-        juce::Path ring;
-
-        for (int j = 0; j <= 96; ++j)
+        for (int i = 0; i < rings; ++i)
         {
-            const int k = j % 96;
-            const float angle = (float) k * juce::MathConstants<float>::twoPi / 96.0f;
-            const float r = R + valueNoise (wrapAdd (seed, i), 0.35f * (float) k) * jitter;
-            const juce::Point<float> p (c + std::cos (angle) * r, c + std::sin (angle) * r);
+            const float R = (float) (i + 1) * c / (float) rings;
+            const float alpha = juce::jlimit (0.0f, 1.0f, (1.0f - R / c) / 0.45f);
+            g.setColour (inks[i % 3].withAlpha (alpha));
 
-            if (j == 0)
-                ring.startNewSubPath (p);
-            else
-                ring.lineTo (p);
+            juce::Path ring;
+
+            for (int j = 0; j <= 96; ++j)
+            {
+                const int k = j % 96;
+                const float angle = (float) k * juce::MathConstants<float>::twoPi / 96.0f;
+                const float r = R + valueNoise (wrapAdd (seed, i), 0.35f * (float) k) * jitter;
+                const juce::Point<float> p (c + std::cos (angle) * r, c + std::sin (angle) * r);
+
+                if (j == 0)
+                    ring.startNewSubPath (p);
+                else
+                    ring.lineTo (p);
+            }
+
+            ring.closeSubPath();
+            g.strokePath (ring, juce::PathStrokeType (stroke));
         }
-
-        ring.closeSubPath();
-        g.strokePath (ring, juce::PathStrokeType (stroke));
     }
 
     return image;
