@@ -15,8 +15,10 @@ static void BM_MakeRingsImage (benchmark::State& state)
 BENCHMARK (BM_MakeRingsImage)->Unit (benchmark::kMillisecond);
 
 // The blur alone, on the stroked rings: what the picture costs beyond drawing its strokes.
+// Argument 1 blurs with JUCE's own convolution instead, which gives the same bytes.
 static void BM_BlurRings (benchmark::State& state)
 {
+    const bool byJuce = state.range (0) != 0;
     const auto strokes = drawRingStrokes (760, 9, 3);
     juce::ImageConvolutionKernel blur (7);
     blur.createGaussianBlur (2.5f);
@@ -24,27 +26,14 @@ static void BM_BlurRings (benchmark::State& state)
     for (auto _ : state)
     {
         auto image = strokes.createCopy();
-        convolveInPlace (image, blur);
+        if (byJuce)
+            blur.applyToImage (image, image, image.getBounds());
+        else
+            convolveInPlace (image, blur);
         benchmark::DoNotOptimize (image);
     }
 }
-BENCHMARK (BM_BlurRings)->Unit (benchmark::kMillisecond);
-
-// The same blur by JUCE's own convolution, which gives the same bytes.
-static void BM_BlurRingsByJuce (benchmark::State& state)
-{
-    const auto strokes = drawRingStrokes (760, 9, 3);
-    juce::ImageConvolutionKernel blur (7);
-    blur.createGaussianBlur (2.5f);
-
-    for (auto _ : state)
-    {
-        auto image = strokes.createCopy();
-        blur.applyToImage (image, image, image.getBounds());
-        benchmark::DoNotOptimize (image);
-    }
-}
-BENCHMARK (BM_BlurRingsByJuce)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_BlurRings)->ArgName ("byJuce")->Arg (0)->Arg (1)->Unit (benchmark::kMillisecond);
 
 namespace
 {

@@ -529,7 +529,8 @@ void CauldronComponent::paintSplashEffect (juce::Graphics& g, const CauldronCanv
                 if (q <= 0.0f)
                     continue;
 
-                const float n = std::sin (pi * q);
+                // At q = 1 the single-precision sine of pi is a hair below zero: no star.
+                const float n = juce::jmax (0.0f, std::sin (pi * q));
                 juce::Path star;
                 star.addStar (c.point (points[i][0], points[i][1]), 4, 2.2f * s * n, 6.5f * s * n, 0.0f);
                 g.setColour ((i % 2 == 0 ? colour : Palette::gold).withAlpha (0.9f * n));

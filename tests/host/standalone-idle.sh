@@ -24,6 +24,7 @@ if [ -z "${IDLE_ON_OWN_SCREEN:-}" ]; then
         'openbox >/dev/null 2>&1 & wm=$!; sleep 1; "$0" "$@"; rc=$?; kill $wm; exit $rc' "$0" "$@"
 fi
 
+. "$(dirname "$0")/standalone-window.sh"
 fail() { echo "FAIL: $*"; [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null; exit 1; }
 
 ticks=$(getconf CLK_TCK)
@@ -63,11 +64,6 @@ measure() { # label -> prints the share of one core over the next $seconds
     fi
 }
 
-shot() { import -window root -crop "820x780+$((X + border))+$((Y + top))" +repage "$1" 2>/dev/null; }
-pixel() { # file x y -> "r,g,b" at design coordinates
-    convert "$1" -format '%[fx:int(255*p{'"$2"','"$3"'}.r)],%[fx:int(255*p{'"$2"','"$3"'}.g)],%[fx:int(255*p{'"$2"','"$3"'}.b)]' info:
-}
-click() { xdotool mousemove --sync $((X + border + $1)) $((Y + top + $2)) click 1; }
 park_mouse() { xdotool mousemove --sync 1590 1190; } # outside the window: no hover, no tooltip
 
 one_run() {
@@ -81,19 +77,9 @@ one_run() {
     fi
     pid=$!
 
-    window=""
-    for _ in $(seq 1 100); do
-        window=$(xdotool search --pid "$pid" --name '^Thumpwright$' 2>/dev/null | head -n1)
-        [ -n "$window" ] && break
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.2
-    done
+    wait_for_window "$pid"
     [ -n "$window" ] || fail "the application showed no window"
-
-    eval "$(xdotool getwindowgeometry --shell "$window")"
-    border=$(( (WIDTH - 820) / 2 ))
-    top=$(( HEIGHT - 780 - border ))
-    [ "$border" -ge 0 ] && [ "$top" -ge 0 ] || fail "unexpected window size ${WIDTH}x${HEIGHT}"
+    find_editor || fail "unexpected window size ${WIDTH}x${HEIGHT}"
 
     park_mouse
     sleep 3
@@ -104,7 +90,7 @@ one_run() {
     # The centre of the result page's wave is gold once the page shows.
     for _ in $(seq 1 40); do
         sleep 0.5
-        shot "$home/result.png"
+        shot "$home/result.png" 2>/dev/null
         [ "$(pixel "$home/result.png" 410 415)" = "233,185,77" ] && break
     done
     [ "$(pixel "$home/result.png" 410 415)" = "233,185,77" ] || fail "the result page did not show"
