@@ -107,7 +107,19 @@ one_run() {
     rm -rf "$home"
 }
 
+figures=$(mktemp)
 for run in $(seq 1 "$runs"); do
     echo "run $run"
-    one_run
+    one_run | tee -a "$figures"
+    [ "${PIPESTATUS[0]}" -eq 0 ] || { rm -f "$figures"; exit 1; }
 done
+
+if [ "$runs" -gt 1 ]; then
+    echo "over $runs runs:"
+    for label in cauldron result minimised; do
+        awk -v l="$label" '$1 == l { print $2 }' "$figures" | sort -n | awk -v l="$label" \
+            '{ v[NR] = $1 } END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2;
+                                  printf "%-10s best %6.2f %%, median %6.2f %%\n", l, v[1], m }'
+    done
+fi
+rm -f "$figures"
