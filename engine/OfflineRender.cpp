@@ -2,6 +2,7 @@
 #include "SampleReader.h"
 #include "VoiceEnvelope.h"
 #include "ThumpwrightProcessor.h"
+#include "Tuning.h"
 
 #include <algorithm>
 #include <cmath>
@@ -38,7 +39,7 @@ static bool prepareOfflineVoice (const ThumpwrightProcessor& processor, int slot
 
     const float mix = processor.slotParam (keyMix, slot);
     const float tune = processor.slotParam (keyTune, slot);
-    const double pitchRatio = std::pow (2.0, (double) tune / 12.0);
+    const double pitchRatio = semitoneRatio (tune);
 
     auto& c = voice.constants;
     c = VoiceConstants();

@@ -1,5 +1,4 @@
 #include "ThumpwrightProcessor.h"
-#include "ui/ThumpwrightEditor.h"
 
 ThumpwrightProcessor::ThumpwrightProcessor()
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
@@ -66,11 +65,6 @@ double ThumpwrightProcessor::getTailLengthSeconds() const { return 4.0; }
 bool ThumpwrightProcessor::acceptsMidi() const { return true; }
 bool ThumpwrightProcessor::producesMidi() const { return false; }
 
-juce::AudioProcessorEditor* ThumpwrightProcessor::createEditor()
-{
-    return new ThumpwrightEditor (*this);
-}
-
 bool ThumpwrightProcessor::hasEditor() const { return true; }
 int ThumpwrightProcessor::getNumPrograms() { return 1; }
 int ThumpwrightProcessor::getCurrentProgram() { return 0; }
@@ -108,9 +102,4 @@ bool ThumpwrightProcessor::isLocked (const juce::String& key, int slot) const
 void ThumpwrightProcessor::setLocked (const juce::String& key, int slot, bool locked)
 {
     apvts.state.setProperty ("lock_" + key + juce::String (slot), locked, nullptr);
-}
-
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new ThumpwrightProcessor();
 }

@@ -2,17 +2,13 @@
 #include "ThumpwrightProcessor.h"
 #include "SampleReader.h"
 #include "VoiceEnvelope.h"
+#include "Cook.h"
+#include "Tuning.h"
 
 #include <cmath>
 
 namespace
 {
-/** 2 to the power of the slot's tuning in twelfths. */
-double tuningRatio (float semitones)
-{
-    return std::pow (2.0, semitones / 12.0);
-}
-
 /** What both voices of a slot need for one render call, rebuilt from the current parameters. */
 struct VoiceSetUp
 {
@@ -34,7 +30,7 @@ void setUpVoice (const ThumpwrightProcessor& processor, const SlotState& slot, i
     const bool inverted = processor.slotParam (keyPol, slotIndex) > 0.5f;
 
     auto& c = voice.constants;
-    c.rateRatio = tuningRatio (tune) * slot.sampleRate / rate;
+    c.rateRatio = semitoneRatio (tune) * slot.sampleRate / rate;
     c.outputScale = mix * mix * velocity * master * (inverted ? -1.0f : 1.0f);
     c.outputRate = rate;
     c.punchOn = slotIndex == 0;
@@ -93,10 +89,10 @@ void ThumpwrightProcessor::trigger (float velocity)
     const double previousKickLength = kickLengthSamples;
     const double previousFadeStart = fadeStartSamples;
 
-    // The kick-end fade lasts 15 % of the kick, at least 10 ms and at most 120 ms.
+    // The live kick ends with the same fade as a cooked one.
     const double kickLength = computeKickLengthSamples (rate);
     kickLengthSamples = kickLength;
-    fadeStartSamples = std::max (kickLength - rate * juce::jlimit (0.01, 0.12, 0.15 * kickLength / rate), 0.0);
+    fadeStartSamples = std::max (kickLength - rate * juce::jlimit (minCookFadeSeconds, maxCookFadeSeconds, cookFadeShare * kickLength / rate), 0.0);
 
     const int active = juce::jlimit (0, numSlots, numActiveSlots.load());
 
@@ -130,7 +126,7 @@ void ThumpwrightProcessor::trigger (float velocity)
 
         // A negative offset starts the voice that far into its segment, at the tuned speed.
         slot.cursor.decayLevel = 1.0;
-        slot.cursor.position = off < 0.0f ? tuningRatio (slotParam (keyTune, i)) * (-off) * 0.001 * slot.sampleRate : 0.0;
+        slot.cursor.position = off < 0.0f ? semitoneRatio (slotParam (keyTune, i)) * (-off) * 0.001 * slot.sampleRate : 0.0;
 
         const bool playable = slot.trim.valid && slot.cursor.position < slot.trim.length;
         slot.playPosition = playable ? slot.cursor.position : -1.0;
