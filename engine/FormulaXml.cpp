@@ -334,6 +334,18 @@ juce::ValueTree readFormulaXml (const juce::String& text)
     return FormulaXmlReader (text).read();
 }
 
+juce::ValueTree readFormulaData (const void* data, size_t numBytes)
+{
+    // JUCE's decoding reads one byte past the end of bytes that hold a UTF-8 byte-order mark
+    // and nothing after it; such a file holds no text, so it never gets there.
+    const auto* bytes = static_cast<const uint8_t*> (data);
+    if (data == nullptr || numBytes > (size_t) maxFormulaFileBytes
+        || (numBytes == 3 && juce::CharPointer_UTF8::isByteOrderMark (bytes)))
+        return {};
+
+    return readFormulaXml (juce::String::createStringFromData (data, (int) numBytes));
+}
+
 void keepOnlyXmlContent (juce::ValueTree& tree)
 {
     for (int i = tree.getNumProperties(); --i >= 0;)

@@ -20,6 +20,11 @@ constexpr int64_t maxFormulaFileBytes = 256 * 1024 * 1024;
     malformed text, deep nesting or bad entities give an invalid tree. */
 juce::ValueTree readFormulaXml (const juce::String& text);
 
+/** Reads the bytes of a formula file: decoded into text as JUCE decodes a file's bytes (a
+    byte-order mark picks UTF-8 or UTF-16, other bytes that are not valid UTF-8 are read as
+    Windows-1252), then read by readFormulaXml. Also refuses more than maxFormulaFileBytes. */
+juce::ValueTree readFormulaData (const void* data, size_t numBytes);
+
 /** Drops what XML cannot hold (names that are not XML names or not well-formed UTF-8, arrays
     and objects), which only a damaged or foreign state can carry, so a formula is always a
     file that loads again. */

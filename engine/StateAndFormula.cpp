@@ -212,7 +212,7 @@ bool ThumpwrightProcessor::loadFormula (const juce::File& file)
     if (! file.loadFileAsData (data) || data.getSize() == 0)
         return false;
 
-    const auto tree = readFormulaXml (juce::String::createStringFromData (data.getData(), (int) data.getSize()));
+    const auto tree = readFormulaData (data.getData(), data.getSize());
     data.reset();
 
     if (! tree.isValid() || ! tree.hasType (apvts.state.getType()))
