@@ -103,6 +103,22 @@ TEST_F (FormulaTest, ReaderBuildsTheSameTreeAsJuce)
     EXPECT_EQ (hand.getNumChildren(), 1);
 }
 
+TEST_F (FormulaTest, ARepeatedAttributeIsReadOnceSoTheTreeWritesBackWhole)
+{
+    struct Case { const char* text; const char* kept; };
+    for (const auto& c : { Case { "<PARAMS base64:b=\"\" base64:b=\"3.QUJD\"/>", "base64:b" },
+                           Case { "<PARAMS base64:b=\"3.QUJD\" base64:b=\"\"/>", "b" },
+                           Case { "<PARAMS b=\"1\" base64:b=\"3.QUJD\" b=\"2\"/>", "b" },
+                           Case { "<PARAMS a=\"1\" a=\"2\"/>", "a" } })
+    {
+        const auto read = readFormulaXml (c.text);
+        ASSERT_TRUE (read.isValid()) << c.text;
+        EXPECT_EQ (read.getNumProperties(), 1) << c.text;
+        EXPECT_TRUE (read.hasProperty (c.kept)) << c.text;
+        EXPECT_TRUE (readFormulaXml (read.toXmlString()).isEquivalentTo (read)) << c.text;
+    }
+}
+
 class FormulaSampleTest : public FormulaTest, public testing::WithParamInterface<int> {};
 
 TEST_P (FormulaSampleTest, SamplesComeBackSampleExactOnAnotherMachine)
