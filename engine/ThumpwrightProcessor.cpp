@@ -69,7 +69,13 @@ bool ThumpwrightProcessor::hasEditor() const { return true; }
 int ThumpwrightProcessor::getNumPrograms() { return 1; }
 int ThumpwrightProcessor::getCurrentProgram() { return 0; }
 void ThumpwrightProcessor::setCurrentProgram (int) {}
-const juce::String ThumpwrightProcessor::getProgramName (int) { return {}; }
+
+// Hosts list the one program by name: unnamed, it shows as a blank entry and fails VST3 validation.
+const juce::String ThumpwrightProcessor::getProgramName (int index)
+{
+    return index == 0 ? juce::String ("Default") : juce::String();
+}
+
 void ThumpwrightProcessor::changeProgramName (int, const juce::String&) {}
 
 bool ThumpwrightProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
