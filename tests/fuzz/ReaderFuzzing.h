@@ -4,6 +4,7 @@
 // so each input costs only the reader and the properties checked on what it read.
 
 #include <JuceHeader.h>
+#include "engine/StateTreeReader.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -120,5 +121,11 @@ inline int depthOf (const juce::ValueTree& tree)
     for (const auto& child : tree)
         depth = juce::jmax (depth, 1 + depthOf (child));
     return depth;
+}
+/** What holds of every tree a strict reader gives, whatever it was given. */
+inline void requireSoundTree (const juce::ValueTree& tree)
+{
+    require (depthOf (tree) <= maxTreeDepth, "a tree read is no deeper than the limit");
+    require (holdsOnlyWellFormedText (tree), "every name and text read is well-formed UTF-8");
 }
 } // namespace fuzz_support

@@ -1,7 +1,6 @@
 // The strict XML reader of formula files, alone and in memory.
 #include "ReaderFuzzing.h"
 #include "engine/FormulaXml.h"
-#include "engine/StateTreeReader.h"
 
 using fuzz_support::require;
 
@@ -11,8 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (! tree.isValid())
         return 0;
 
-    require (fuzz_support::depthOf (tree) <= maxTreeDepth, "a tree read is no deeper than the limit");
-    require (fuzz_support::holdsOnlyWellFormedText (tree), "every name and text read is well-formed UTF-8");
+    fuzz_support::requireSoundTree (tree);
 
     // What a formula read can hold, written in the formula files' layout, reads again as the same tree.
     auto kept = tree.createCopy();

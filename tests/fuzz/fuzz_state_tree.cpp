@@ -17,8 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (! tree.isValid())
         return 0;
 
-    require (fuzz_support::depthOf (tree) <= maxTreeDepth, "a tree read is no deeper than the limit");
-    require (fuzz_support::holdsOnlyWellFormedText (tree), "every name and text read is well-formed UTF-8");
+    fuzz_support::requireSoundTree (tree);
 
     // A tree that reads writes back into a stream that reads as the same tree: written again it
     // gives the same bytes (compared as bytes, since a NaN value equals nothing).
