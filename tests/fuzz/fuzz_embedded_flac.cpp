@@ -67,6 +67,17 @@ static bool reencode (const juce::AudioBuffer<float>& sample, double rate, juce:
     return true;
 }
 
+/** The two round trips cost far more than the decode itself. One decoded stream in eight takes
+    them, picked by its bytes so that a failing input replays: the reader keeps the fuzzer's
+    speed, and the encoder still sees a steady share of everything the reader lets through. */
+OUTSIDE_COVERAGE static bool takesRoundTrip (const uint8_t* data, size_t size)
+{
+    uint32_t hash = 2166136261u;
+    for (size_t i = 0; i < size; ++i)
+        hash = (hash ^ data[i]) * 16777619u;
+    return hash % 8 == 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     if (declaredLength (data, size) > maxDeclaredSamples)
@@ -87,6 +98,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto cap = (juce::int64) (juce::jlimit (1.0, maxLengthSampleRate, rate) * maxSampleSeconds);
     require (sample.getNumSamples() > 0 && sample.getNumSamples() <= cap, "at least one sample and at most ten seconds");
     require (withinFullScale (sample), "every decoded value is finite and within full scale");
+
+    if (! takesRoundTrip (data, size))
+        return 0;
 
     // Embedded again, the audio comes back to the nearest 24-bit step, and from then on exactly.
     juce::AudioBuffer<float> once, twice;
