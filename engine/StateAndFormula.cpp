@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include "ThumpwrightProcessor.h"
+#include "SampleFormats.h"
 
 #include <cfloat>
 #include <cmath>
@@ -829,7 +830,7 @@ bool installFromFile (ThumpwrightProcessor& processor, int slot, const juce::Str
     if (! isRegularFile (file))
         return false;
 
-    std::unique_ptr<juce::AudioFormatReader> reader (processor.formatManager.createReaderFor (file));
+    const auto reader = createSampleReader (processor.formatManager, file);
     return reader != nullptr
         && processor.installSample (slot, *reader, file.getFileNameWithoutExtension(), file.getFullPathName());
 }
