@@ -1,6 +1,51 @@
 #include "SampleFormats.h"
 #include "Mp3AudioFormat.h"
 
+namespace
+{
+/** JUCE's WAV and AIFF readers convert only 8, 16, 24 and 32-bit samples and deliver nothing of
+    any other depth, so such a file is refused rather than loaded as silence. */
+bool deliversItsSamples (const juce::AudioFormatReader& reader)
+{
+    const auto format = reader.getFormatName();
+    if (format != "WAV file" && format != "AIFF file")
+        return true;
+
+    const auto bits = reader.bitsPerSample;
+    return bits == 8 || bits == 16 || bits == 24 || bits == 32;
+}
+
+std::unique_ptr<juce::AudioFormatReader> keepIfUsable (juce::AudioFormatReader* reader)
+{
+    std::unique_ptr<juce::AudioFormatReader> owned (reader);
+    if (owned != nullptr && ! deliversItsSamples (*owned))
+        owned.reset();
+    return owned;
+}
+
+/** The first format that is not among those the file's ending names and that reads its content. */
+std::unique_ptr<juce::AudioFormatReader> readerByContent (juce::AudioFormatManager& manager, const juce::File& file)
+{
+    std::unique_ptr<juce::InputStream> stream (file.createInputStream());
+    if (stream == nullptr)
+        return {};
+
+    for (auto* format : manager)
+    {
+        if (format->canHandleFile (file) || ! stream->setPosition (0))
+            continue;
+
+        if (auto* reader = format->createReaderFor (stream.get(), false))
+        {
+            stream.release();
+            return keepIfUsable (reader);
+        }
+    }
+
+    return {};
+}
+} // namespace
+
 void registerSampleFormats (juce::AudioFormatManager& manager)
 {
     manager.registerFormat (new juce::WavAudioFormat(), true);
@@ -25,24 +70,8 @@ std::unique_ptr<juce::AudioFormatReader> createSampleReader (juce::AudioFormatMa
     if (! named)
         return {};
 
-    if (std::unique_ptr<juce::AudioFormatReader> reader { manager.createReaderFor (file) })
-        return reader;
+    if (auto* reader = manager.createReaderFor (file))
+        return keepIfUsable (reader);
 
-    std::unique_ptr<juce::InputStream> stream (file.createInputStream());
-    if (stream == nullptr)
-        return {};
-
-    for (auto* format : manager)
-    {
-        if (format->canHandleFile (file) || ! stream->setPosition (0))
-            continue;
-
-        if (auto* reader = format->createReaderFor (stream.get(), false))
-        {
-            stream.release();
-            return std::unique_ptr<juce::AudioFormatReader> (reader);
-        }
-    }
-
-    return {};
+    return readerByContent (manager, file);
 }

@@ -11,6 +11,7 @@ void registerSampleFormats (juce::AudioFormatManager& manager);
 
 /** A reader for the file from the formats its ending names. When each of those refuses the file
     (an AIFF file named .wav, say), every other registered format is tried on its content. A file
-    whose ending names no registered format, or that is not a regular file, gets no reader. */
+    whose ending names no registered format, or that is not a regular file, gets no reader; nor
+    does a WAV or AIFF file of a sample depth JUCE's readers cannot convert. */
 std::unique_ptr<juce::AudioFormatReader> createSampleReader (juce::AudioFormatManager& manager,
                                                              const juce::File& file);
