@@ -3,6 +3,8 @@
 
 namespace
 {
+constexpr juce::int64 wholeFileLimit = 16 * 1024 * 1024;
+
 /** JUCE's WAV and AIFF readers convert only 8, 16, 24 and 32-bit samples and deliver nothing of
     any other depth, so such a file is refused rather than loaded as silence. */
 bool deliversItsSamples (const juce::AudioFormatReader& reader)
@@ -23,26 +25,19 @@ std::unique_ptr<juce::AudioFormatReader> keepIfUsable (juce::AudioFormatReader* 
     return owned;
 }
 
-/** The first format that is not among those the file's ending names and that reads its content. */
-std::unique_ptr<juce::AudioFormatReader> readerByContent (juce::AudioFormatManager& manager, const juce::File& file)
+/** Sample files are mostly small: such a file is read whole, in one go, rather than in the many
+    small reads JUCE's readers make (a damaged header that declares more than the file holds
+    would otherwise cost a read call per block past its end). A larger file is read as it is
+    needed, since at most ten seconds of it are kept. */
+std::unique_ptr<juce::InputStream> openSampleStream (const juce::File& file)
 {
-    std::unique_ptr<juce::InputStream> stream (file.createInputStream());
-    if (stream == nullptr)
+    if (file.getSize() > wholeFileLimit)
+        return file.createInputStream();
+
+    juce::MemoryBlock bytes;
+    if (! file.loadFileAsData (bytes))
         return {};
-
-    for (auto* format : manager)
-    {
-        if (format->canHandleFile (file) || ! stream->setPosition (0))
-            continue;
-
-        if (auto* reader = format->createReaderFor (stream.get(), false))
-        {
-            stream.release();
-            return keepIfUsable (reader);
-        }
-    }
-
-    return {};
+    return std::make_unique<juce::MemoryInputStream> (std::move (bytes));
 }
 } // namespace
 
@@ -70,8 +65,25 @@ std::unique_ptr<juce::AudioFormatReader> createSampleReader (juce::AudioFormatMa
     if (! named)
         return {};
 
-    if (auto* reader = manager.createReaderFor (file))
-        return keepIfUsable (reader);
+    auto stream = openSampleStream (file);
+    if (stream == nullptr)
+        return {};
 
-    return readerByContent (manager, file);
+    // The formats the ending names first; when each of those refuses the file, the others.
+    for (const bool byEnding : { true, false })
+    {
+        for (auto* format : manager)
+        {
+            if (format->canHandleFile (file) != byEnding || ! stream->setPosition (0))
+                continue;
+
+            if (auto* reader = format->createReaderFor (stream.get(), false))
+            {
+                stream.release();
+                return keepIfUsable (reader);
+            }
+        }
+    }
+
+    return {};
 }
