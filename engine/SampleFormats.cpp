@@ -1,9 +1,12 @@
 #include "SampleFormats.h"
 #include "Mp3AudioFormat.h"
 
+#include <cstring>
+
 namespace
 {
-constexpr juce::int64 wholeFileLimit = 16 * 1024 * 1024;
+constexpr juce::int64 wholeFileLimit = 64 * 1024 * 1024;   // above the 61 MB that ten seconds can take
+constexpr int readerBlockBytes = 480 * 3 * 4;                // JUCE's WAV and AIFF readers read in blocks of this size
 
 /** JUCE's WAV and AIFF readers convert only 8, 16, 24 and 32-bit samples and deliver nothing of
     any other depth, so such a file is refused rather than loaded as silence. */
@@ -13,8 +16,51 @@ bool deliversItsSamples (const juce::AudioFormatReader& reader)
     if (format != "WAV file" && format != "AIFF file")
         return true;
 
+    // A frame larger than their read block would make them loop for ever without reading.
     const auto bits = reader.bitsPerSample;
-    return bits == 8 || bits == 16 || bits == 24 || bits == 32;
+    return (bits == 8 || bits == 16 || bits == 24 || bits == 32)
+        && (juce::int64) reader.numChannels * bits / 8 <= readerBlockBytes;
+}
+
+bool isOneOf (const char* id, std::initializer_list<const char*> names)
+{
+    for (const auto* name : names)
+        if (std::memcmp (id, name, 4) == 0)
+            return true;
+    return false;
+}
+
+/** A sample's metadata is never used, yet JUCE's WAV and AIFF readers parse cue points, markers,
+    comments and their kin in time that grows with the square of their count, so a damaged count
+    can hold the message thread for many seconds. In a WAV or AIFF file held in memory, every chunk
+    but those the sound is read from is renamed to one the readers skip. The walk follows the
+    readers' own: RIFF chunks padded to even lengths, AIFF chunks to even positions. */
+void hideMetadataChunks (juce::MemoryBlock& bytes)
+{
+    auto* data = static_cast<char*> (bytes.getData());
+    const auto size = bytes.getSize();
+    if (size < 12)
+        return;
+
+    const bool riff = isOneOf (data, { "RIFF", "RF64" }) && isOneOf (data + 8, { "WAVE" });
+    const bool form = isOneOf (data, { "FORM" }) && isOneOf (data + 8, { "AIFF", "AIFC" });
+    if (! riff && ! form)
+        return;
+
+    for (size_t at = 12; at + 8 <= size;)
+    {
+        char* const id = data + at;
+        const auto length = riff ? juce::ByteOrder::littleEndianInt (id + 4) : juce::ByteOrder::bigEndianInt (id + 4);
+
+        if (! (riff ? isOneOf (id, { "fmt ", "data", "fact", "ds64" }) : isOneOf (id, { "COMM", "SSND", "FVER" })))
+            std::memcpy (id, "JUNK", 4);
+
+        if (length == 0xffffffffu)   // an RF64 data chunk, whose length is in "ds64"
+            break;
+
+        const auto end = at + 8 + (size_t) length;
+        at = riff ? end + (length & 1) : end + (end & 1);
+    }
 }
 
 std::unique_ptr<juce::AudioFormatReader> keepIfUsable (juce::AudioFormatReader* reader)
@@ -27,8 +73,8 @@ std::unique_ptr<juce::AudioFormatReader> keepIfUsable (juce::AudioFormatReader* 
 
 /** Sample files are mostly small: such a file is read whole, in one go, rather than in the many
     small reads JUCE's readers make (a damaged header that declares more than the file holds
-    would otherwise cost a read call per block past its end). A larger file is read as it is
-    needed, since at most ten seconds of it are kept. */
+    would otherwise cost a read call per block past its end), and its metadata is hidden. A
+    larger file is read as it is needed, since at most ten seconds of it are kept. */
 std::unique_ptr<juce::InputStream> openSampleStream (const juce::File& file)
 {
     if (file.getSize() > wholeFileLimit)
@@ -37,6 +83,7 @@ std::unique_ptr<juce::InputStream> openSampleStream (const juce::File& file)
     juce::MemoryBlock bytes;
     if (! file.loadFileAsData (bytes))
         return {};
+    hideMetadataChunks (bytes);
     return std::make_unique<juce::MemoryInputStream> (std::move (bytes));
 }
 } // namespace

@@ -1,6 +1,7 @@
 #include "SampleFileFixtures.h"
 #include "engine/OfflineRender.h"
 #include "engine/PhaseCheck.h"
+#include "engine/SampleFormats.h"
 
 #include <cfloat>
 
@@ -359,39 +360,147 @@ TEST (SampleFiles, DepthsJuceCannotConvertAreRefusedNotSilent)
     }
 }
 
-TEST (SampleFiles, DamagedTextInAWavReachesJucesAssertionAndStillLoads)
+namespace
 {
-    // A broadcast-wave description that is not UTF-8: JUCE's reader asserts while it reads the
-    // text, then reads the audio as usual.
-    const auto tone = makeSine (55.0, 0.3);
+/** A 16-bit WAV of `tone` with the given chunks between its format and its data. */
+juce::File wavWithChunks (const juce::String& name, const juce::AudioBuffer<float>& tone, const juce::MemoryBlock& chunks)
+{
     juce::MemoryOutputStream pcm;
     for (int i = 0; i < tone.getNumSamples(); ++i)
         pcm.writeShort ((short) std::lround (tone.getSample (0, i) * 32767.0f));
 
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt ((int) (4 + 24 + chunks.getSize() + 8 + pcm.getDataSize()));
+    out.write ("WAVE", 4);
+    const auto header = wavHeader (1, 44100, 16, 1, 0);
+    out.write (static_cast<const char*> (header.getData()) + 12, 24);
+    out << chunks;
+    out.write ("data", 4);
+    out.writeInt ((int) pcm.getDataSize());
+    out << pcm.getMemoryBlock();
+    return writeBytes (name, out.getMemoryBlock());
+}
+
+juce::MemoryBlock chunk (const char* id, const juce::MemoryBlock& body)
+{
+    juce::MemoryOutputStream out;
+    out.write (id, 4);
+    out.writeInt ((int) body.getSize());
+    out << body;
+    if (body.getSize() % 2 != 0)
+        out.writeByte (0);
+    return out.getMemoryBlock();
+}
+} // namespace
+
+TEST (SampleFiles, MetadataIsNeverParsed)
+{
+    // Metadata that JUCE's reader would choke on: a broadcast-wave description that is not UTF-8
+    // (an assertion) and 40000 cue points (seconds of work, growing with their square).
+    const auto tone = makeSine (55.0, 0.3);
     juce::MemoryBlock bext (602, true);
     const char description[] = { 'k', (char) 0xff, (char) 0xc3, (char) 0x28, 'k' };
     bext.copyFrom (description, 0, sizeof (description));
 
+    juce::MemoryOutputStream cues;
+    cues.writeInt (40000);
+    for (int i = 0; i < 40000; ++i)
+    {
+        cues.writeInt (i);
+        cues.writeInt (i);
+        cues.write ("data", 4);
+        cues.writeInt (0);
+        cues.writeInt (0);
+        cues.writeInt (i);
+    }
+
+    juce::MemoryOutputStream chunks;
+    chunks << chunk ("bext", bext) << chunk ("cue ", cues.getMemoryBlock());
+    const auto file = wavWithChunks ("metadata.wav", tone, chunks.getMemoryBlock());
+
+    ThumpwrightProcessor p;
+    const auto reader = createSampleReader (p.formatManager, file);
+    ASSERT_NE (reader, nullptr);
+    EXPECT_FALSE (reader->metadataValues.containsKey (juce::WavAudioFormat::bwavDescription));
+    EXPECT_FALSE (reader->metadataValues.containsKey ("NumCuePoints"));
+
+    ASSERT_TRUE (p.loadSample (0, file));
+    EXPECT_EQ (p.slots[0].sample.getNumSamples(), tone.getNumSamples());
+    EXPECT_EQ (p.getPitchText (0), "A1");
+}
+
+TEST (SampleFiles, ThousandChannelWavReachesJucesAssertionAndLoadsItsFirstTwo)
+{
+    // An extensible header for 1000 8-bit channels: JUCE's reader asserts while it names them
+    // (it numbers only 1024 channel kinds), then reads the file as usual.
+    const int channels = 1000, frames = 2000;
     juce::MemoryOutputStream out;
     out.write ("RIFF", 4);
-    out.writeInt ((int) (4 + 24 + 8 + bext.getSize() + 8 + pcm.getDataSize()));
+    out.writeInt (4 + 48 + 8 + channels * frames);
     out.write ("WAVE", 4);
-    const auto header = wavHeader (1, 44100, 16, 1, 0);
-    out.write (static_cast<const char*> (header.getData()) + 12, 24);
-    out.write ("bext", 4);
-    out.writeInt ((int) bext.getSize());
-    out << bext;
+    out.write ("fmt ", 4);
+    out.writeInt (40);
+    out.writeShort ((short) 0xfffe);
+    out.writeShort ((short) channels);
+    out.writeInt (44100);
+    out.writeInt (44100 * channels);
+    out.writeShort ((short) channels);
+    out.writeShort (8);
+    out.writeShort (22);
+    out.writeShort (8);
+    out.writeInt (3);   // a mask of two channels, not a thousand
+    const juce::uint8 pcmGuid[] { 1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 };
+    out.write (pcmGuid, sizeof (pcmGuid));
     out.write ("data", 4);
-    out.writeInt ((int) pcm.getDataSize());
-    out << pcm.getMemoryBlock();
-    const auto file = writeBytes ("damaged-text.wav", out.getMemoryBlock());
+    out.writeInt (channels * frames);
+    for (int i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c)
+            out.writeByte ((char) (c == 1 ? 0xc0 : 0x40));   // 8-bit WAV is unsigned: -0.5 or +0.5
+    const auto file = writeBytes ("thousand.wav", out.getMemoryBlock());
 
     ThumpwrightProcessor p;
     {
-        const ExpectedAssertions juceNotices ({ "juce_String.cpp" });
+        const ExpectedAssertions juceNotices ({ "juce_AudioChannelSet.cpp" });
         ASSERT_TRUE (p.loadSample (0, file));
         EXPECT_GE (juceNotices.count(), 1);
     }
-    EXPECT_EQ (p.slots[0].sample.getNumSamples(), tone.getNumSamples());
-    EXPECT_EQ (p.getPitchText (0), "A1");
+    const auto& sample = p.slots[0].sample;
+    ASSERT_EQ (sample.getNumChannels(), 2);
+    EXPECT_EQ (sample.getNumSamples(), frames);
+    EXPECT_FLOAT_EQ (sample.getSample (0, 100), -0.5f);
+    EXPECT_FLOAT_EQ (sample.getSample (1, 100), 0.5f);
+}
+
+TEST (SampleFiles, FramesLargerThanJucesReadBlockAreRefused)
+{
+    // 1500 channels of 32-bit samples: 6000 bytes a frame, more than JUCE's readers take in one
+    // block, on which they would loop for ever. AIFF the same, with 3000 channels of 16 bits.
+    auto bytes = wavHeader (1500, 44100, 32, 1, 6000 * 10);
+    bytes.append (juce::MemoryBlock (6000 * 10, true).getData(), 6000 * 10);
+
+    juce::MemoryOutputStream aiff;
+    aiff.write ("FORM", 4);
+    aiff.writeIntBigEndian (4 + 26 + 16 + 6000 * 10);
+    aiff.write ("AIFF", 4);
+    aiff.write ("COMM", 4);
+    aiff.writeIntBigEndian (18);
+    aiff.writeShortBigEndian (3000);
+    aiff.writeIntBigEndian (10);
+    aiff.writeShortBigEndian (16);
+    const juce::uint8 rate44100[] { 0x40, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0 };
+    aiff.write (rate44100, sizeof (rate44100));
+    aiff.write ("SSND", 4);
+    aiff.writeIntBigEndian (8 + 6000 * 10);
+    aiff.writeIntBigEndian (0);
+    aiff.writeIntBigEndian (0);
+    aiff << juce::MemoryBlock (6000 * 10, true);
+
+    for (const auto& file : { writeBytes ("wide.wav", bytes), writeBytes ("wide.aif", aiff.getMemoryBlock()) })
+    {
+        SCOPED_TRACE (file.getFileName());
+        ThumpwrightProcessor p;
+        EXPECT_FALSE (p.loadSample (0, file));
+        EXPECT_TRUE (p.getSampleName (0).isEmpty());
+    }
 }
