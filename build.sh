@@ -2,7 +2,8 @@
 # Thumpwright's two set-up commands:
 #   ./build.sh run    install what is missing, build the standalone application and start it
 #   ./build.sh test   install what is missing, build everything and run every test
-# Other words, for development: build (Debug build only), bench (Release benchmarks).
+# Other words, for development: build (Debug build only), bench (Release benchmarks),
+#   validate (the plug-in validators on the Debug bundle), ubsan (unit tests under UBSan).
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -84,6 +85,50 @@ sanitizer_tests() {
         with_display build/asan/tests/ThumpwrightTests --gtest_brief=1
 }
 
+# Both plug-in validators on the Debug tree's VST3 bundle: the Debug build makes it anyway,
+# so the stage costs only the two runs, and JUCE's assertions are live in it.
+validators="$here/../shared/validators"
+
+failed_with_log() { # grep pattern for the lines worth showing, log, name of what failed
+    { grep -E -A4 "$1" "$2" | tail -n 60 || true; }
+    echo "$3 failed (log: $2)"; exit 1
+}
+
+validator_tests() {
+    if [ ! -x "$validators/validator" ] || [ ! -x "$validators/pluginval" ]; then
+        echo "Plug-in validators skipped: no ../shared/validators beside this clone."; return 0
+    fi
+    local bundle="$here/build/debug/plugin/Thumpwright_artefacts/Debug/VST3/Thumpwright.vst3"
+    local home log
+    home=$(mktemp -d) # pluginval, the window manager and the plug-in write into HOME
+
+    log=build/debug/validator.log
+    if ! HOME="$home" "$validators/validator" -e "$bundle" > "$log" 2>&1 || grep -q "JUCE Assertion failure" "$log"; then
+        failed_with_log 'ERROR|Failed\]|^Result:|JUCE Assertion failure' "$log" "VST3 validator"
+    fi
+    echo "VST3 validator: $(sed -nE 's/^Result: //p' "$log")"
+
+    log=build/debug/pluginval.log
+    if ! HOME="$home" with_display "$validators/pluginval" --strictness-level 10 --validate "$bundle" \
+            > "$log" 2>&1 || grep -q "JUCE Assertion failure" "$log"; then
+        failed_with_log '^!!!|JUCE Assertion failure|FAILED' "$log" "pluginval"
+    fi
+    echo "pluginval: $(grep -c '^Completed tests in' "$log") test groups passed, 0 failed"
+    rm -rf "$home"
+}
+
+# Every unit test under UndefinedBehaviorSanitizer, with float-to-integer overflow added, which
+# GCC's "undefined" group leaves out. GCC builds these checks recoverable, which the runtime's
+# suppressions need: they silence the three reports from Debian's JUCE, and halt_on_error
+# stops the run at the first report of any other code.
+ubsan_tests() {
+    configure build/ubsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
+        -DTHUMPWRIGHT_SANITIZER=undefined,float-cast-overflow -DTHUMPWRIGHT_BENCHMARKS=OFF
+    build build/ubsan ThumpwrightTests
+    UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1 suppressions=$here/tests/ubsan-juce.supp" \
+        with_display build/ubsan/tests/ThumpwrightTests --gtest_brief=1
+}
+
 fuzz_tests() {
     [ -d tests/fuzz ] || return 0
     configure build/fuzz -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
@@ -121,13 +166,25 @@ case "${1:-}" in
         install_missing_packages
         debug_build
         run_unit_tests
+        validator_tests
         sanitizer_tests
+        ubsan_tests
         fuzz_tests
-        echo "All test stages passed: unit and host tests, ThreadSanitizer, AddressSanitizer, fuzzers."
+        echo "All test stages passed: unit and host tests, plug-in validators, ThreadSanitizer, AddressSanitizer," \
+             "UndefinedBehaviorSanitizer, fuzzers."
         print_summary
         ;;
     build)
         debug_build
+        ;;
+    validate)
+        install_missing_packages
+        debug_build
+        validator_tests
+        ;;
+    ubsan)
+        install_missing_packages
+        ubsan_tests
         ;;
     bench)
         install_missing_packages
@@ -137,6 +194,6 @@ case "${1:-}" in
         build/bench/benchmarks/ThumpwrightBenchmarks "${@:2}"
         ;;
     *)
-        echo "usage: ./build.sh run | test | build | bench [benchmark flags]"; exit 2
+        echo "usage: ./build.sh run | test | build | validate | ubsan | bench [benchmark flags]"; exit 2
         ;;
 esac

@@ -1,7 +1,7 @@
 #include <benchmark/benchmark.h>
 #include <JuceHeader.h>
 
-#include "engine/StateAndFormula.h"
+#include "engine/EmbeddedFlac.h"
 #include "engine/ThumpwrightProcessor.h"
 
 #include <cmath>

@@ -1,6 +1,8 @@
 #include "Actions.h"
 #include "OfflineRender.h"
+#include "Pitch.h"
 #include "ThumpwrightProcessor.h"
+#include "Tuning.h"
 
 #include <cmath>
 
@@ -194,7 +196,7 @@ void ThumpwrightProcessor::autoAlign()
     // The time after the trigger at which the detected onset sounds with no offset.
     const auto onsetMs = [this] (int s)
     {
-        const double pitchRatio = std::pow (2.0, (double) slotParam (keyTune, s) / 12.0);
+        const double pitchRatio = semitoneRatio (slotParam (keyTune, s));
         return (double) analysis[(size_t) s].onsetSample / (pitchRatio * slots[(size_t) s].sampleRate) * 1000.0;
     };
 

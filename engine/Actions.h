@@ -3,9 +3,6 @@
 #include <functional>
 #include <vector>
 
-/** A slot counts as pitched when its confidence is at least this and its pitch is above 0. */
-constexpr double minPitchConfidence = 0.4;
-
 /** FIX PHASE moves a slot's offset by up to this many steps of `phaseSearchStepMs` either way. */
 constexpr int phaseSearchSteps = 30;
 constexpr float phaseSearchStepMs = 0.1f;

@@ -1,5 +1,6 @@
 #include "KickLength.h"
 #include "ThumpwrightProcessor.h"
+#include "Tuning.h"
 
 #include <cmath>
 
@@ -30,7 +31,7 @@ double ThumpwrightProcessor::computeKickLengthSamples (double rate) const
             return 0.0;
 
         const double off = slotParam (keyOff, slot);
-        const double sourceRate = std::pow (2.0, slotParam (keyTune, slot) / 12.0) * slots[(size_t) slot].sampleRate;
+        const double sourceRate = semitoneRatio (slotParam (keyTune, slot)) * slots[(size_t) slot].sampleRate;
         const double skip = std::max (-off, 0.0) * 0.001 * sourceRate;
         if (skip >= trim.length)
             return 0.0;
@@ -58,7 +59,7 @@ double ThumpwrightProcessor::getAudibleLengthSeconds (int slot, const TrimSegmen
         return 0.0;
 
     // Source samples per second at the tuned pitch.
-    const double b = std::pow (2.0, slotParam (keyTune, slot) / 12.0) * slots[(size_t) slot].sampleRate;
+    const double b = semitoneRatio (slotParam (keyTune, slot)) * slots[(size_t) slot].sampleRate;
     if (b <= 0.0)
         return 0.0;
 
@@ -68,7 +69,7 @@ double ThumpwrightProcessor::getAudibleLengthSeconds (int slot, const TrimSegmen
     const float dropSemitones = slotParam (keyPdrp, slot);
     if (dropSemitones > 0.05f)
     {
-        const double r = std::pow (2.0, dropSemitones / 12.0);
+        const double r = semitoneRatio (dropSemitones);
         const double dropTime = std::max (slotParam (keyPdrt, slot) * 0.001, minDropSeconds);
 
         // The integral of the render's step factor 1 + (r - 1)(1 - t/T)^2 up to t.

@@ -1,7 +1,7 @@
 #include "OfflineRender.h"
-#include "SampleReader.h"
-#include "VoiceEnvelope.h"
+#include "VoiceLoop.h"
 #include "ThumpwrightProcessor.h"
+#include "Tuning.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,9 +15,7 @@ struct OfflineVoice
     VoiceCursor cursor;
     VoiceChain chain;
     VoiceChainState chainState;
-    const float* left = nullptr;
-    const float* right = nullptr;
-    int sourceLength = 0;
+    VoiceSource source;
     int delay = 0;
     SincShape sincShape;
 };
@@ -36,52 +34,22 @@ static bool prepareOfflineVoice (const ThumpwrightProcessor& processor, int slot
     if (state.sample.getNumChannels() < 1 || n < 2)
         return false;
 
-    const float mix = processor.slotParam (keyMix, slot);
-    const float tune = processor.slotParam (keyTune, slot);
-    const double pitchRatio = std::pow (2.0, (double) tune / 12.0);
-
-    auto& c = voice.constants;
-    c = VoiceConstants();
-    c.rateRatio = pitchRatio * state.sampleRate / rate;
-    c.outputScale = mix * mix * (inverted ? -1.0f : 1.0f);
-    c.outputRate = rate;
-    c.punchOn = slot == 0;
-    c.kickFadeOn = false;
-    c.kickLength = 0.0;
-    c.fadeStart = 0.0;
-    c.trim = processor.computeTrimSegment (slot);
-
-    const double off = offsetMs;
-    c.envelopeOffset = (juce::jmax (-off, 0.0) - juce::jmax (off, 0.0)) * 0.001 * rate;
-    processor.computeVoiceConstants (c, slot, rate);
-
-    if (! c.trim.valid)
+    const VoiceRequest request { rate, processor.computeTrimSegment (slot), offsetMs, inverted };
+    if (! request.trim.valid)
         return false;
 
+    setUpVoice (processor, slot, request, voice.constants, voice.chain, voice.source);
+
+    const double off = offsetMs;
     voice.cursor = VoiceCursor();
-    voice.cursor.position = off < 0.0 ? -off * 0.001 * state.sampleRate * pitchRatio : 0.0;
+    voice.cursor.position = off < 0.0 ? -off * 0.001 * state.sampleRate * semitoneRatio (processor.slotParam (keyTune, slot)) : 0.0;
 
     // A delay at or beyond the render leaves it silent; limiting it first keeps the truncation in range.
     const double delay = off > 0.0 ? off * 0.001 * rate : 0.0;
     voice.delay = (int) juce::jmin (delay, (double) renderLength);
-    voice.left = state.sample.getReadPointer (0);
-    voice.right = state.sample.getReadPointer (state.sample.getNumChannels() > 1 ? 1 : 0);
-    voice.sourceLength = n;
-
-    voice.chain = VoiceChain();
-    processor.prepareVoiceChain (voice.chain, slot, rate, c.slotGain);
     voice.chainState = VoiceChainState();
     return true;
 }
-
-/** The voice's input, after the input gain, and its output factor for a short stretch of output. */
-struct OfflineStretch
-{
-    static constexpr int capacity = 256;
-    float left[capacity];
-    float right[capacity];
-    float gain[capacity];
-};
 
 /** Runs the voice from its delay to `renderLength` or until it ends. The envelope and the reads
     fill a stretch at a time, and `mix (start, count, stretch)` runs that stretch through the chain,
@@ -89,37 +57,14 @@ struct OfflineStretch
 template <typename Mix>
 static void runOfflineVoice (const ThumpwrightProcessor& processor, OfflineVoice& voice, int renderLength, Mix&& mix)
 {
-    const auto& c = voice.constants;
-    OfflineStretch stretch;
-    bool playing = true;
-
-    for (int i = voice.delay; playing && i < renderLength;)
-    {
-        const int start = i;
-        const int end = juce::jmin (renderLength, start + OfflineStretch::capacity);
-
-        for (; i < end; ++i)
-        {
-            double sourceIndex = 0.0, step = 0.0;
-            float inputGain = 0.0f, envelope = 0.0f;
-
-            const float punch = c.punchOn ? processor.paramValue (punchIndex) : 0.0f;
-            if (! advanceVoiceEnvelope (c, voice.cursor, (double) i, punch, sourceIndex, inputGain, envelope, step))
-            {
-                playing = false;
-                break;
-            }
-
-            float l = 0.0f, r = 0.0f;
-            readSampleInline (voice.left, voice.right, voice.sourceLength, sourceIndex, step, l, r, voice.sincShape);
-            stretch.left[i - start] = l * inputGain;
-            stretch.right[i - start] = r * inputGain;
-            stretch.gain[i - start] = envelope * c.outputScale;
-        }
-
-        if (i > start)
-            mix (start, i - start, stretch);
-    }
+    VoiceStretch stretch;
+    runVoiceLoop (voice.constants, voice.cursor, voice.source, voice.sincShape, *processor.params[punchIndex], 0.0,
+                  voice.delay, renderLength, AlwaysCarryOn(),
+                  [&] (int n, float l, float r, float inputGain, float envelope)
+                  {
+                      stretch.put (n, l, r, inputGain, envelope * voice.constants.outputScale, false);
+                  },
+                  [&] (int start, int count) { mix (start, count, stretch); });
 }
 
 /** Runs a prepared voice into a new mono preview of `length` samples. */
@@ -127,7 +72,7 @@ static std::vector<float> renderPreviewVoice (const ThumpwrightProcessor& proces
 {
     std::vector<float> output ((size_t) length, 0.0f);
 
-    runOfflineVoice (processor, voice, length, [&] (int start, int count, const OfflineStretch& stretch)
+    runOfflineVoice (processor, voice, length, [&] (int start, int count, const VoiceStretch& stretch)
     {
         // Local copies: no store into the output can alias the filter memory or the coefficients.
         const auto chain = voice.chain;
@@ -169,7 +114,7 @@ std::vector<float> ThumpwrightProcessor::renderSlotPreview (int slot, int numSam
 static void renderPreviewVoicePair (const ThumpwrightProcessor& processor, OfflineVoice& first, OfflineVoice& second,
                                     int length, std::vector<float>& firstOutput, std::vector<float>& secondOutput)
 {
-    constexpr int capacity = OfflineStretch::capacity;
+    constexpr int capacity = VoiceStretch::capacity;
     OfflineVoice* const voices[2] { &first, &second };
     std::vector<float>* const outputs[2] { &firstOutput, &secondOutput };
     float input[2][capacity];
@@ -198,22 +143,16 @@ static void renderPreviewVoicePair (const ThumpwrightProcessor& processor, Offli
 
             if (playing[v])
             {
-                const int end = juce::jmin (capacity, length - voice.delay - k);
-                for (; j < end; ++j)
-                {
-                    double sourceIndex = 0.0, step = 0.0;
-                    float inputGain = 0.0f, envelope = 0.0f;
-
-                    const float punch = c.punchOn ? processor.paramValue (punchIndex) : 0.0f;
-                    if (! advanceVoiceEnvelope (c, voice.cursor, (double) (voice.delay + k + j), punch,
-                                                sourceIndex, inputGain, envelope, step))
-                        break;
-
-                    float l = 0.0f, r = 0.0f;
-                    readSampleInline (voice.left, voice.right, voice.sourceLength, sourceIndex, step, l, r, voice.sincShape);
-                    input[v][j] = (l * inputGain + r * inputGain) * 0.5f;
-                    gain[v][j] = envelope * c.outputScale;
-                }
+                const int begin = voice.delay + k;
+                const int end = begin + juce::jmin (capacity, length - begin);
+                runVoiceLoop (c, voice.cursor, voice.source, voice.sincShape, *processor.params[punchIndex], 0.0, begin, end,
+                              AlwaysCarryOn(),
+                              [&] (int n, float l, float r, float inputGain, float envelope)
+                              {
+                                  input[v][n] = (l * inputGain + r * inputGain) * 0.5f;
+                                  gain[v][n] = envelope * c.outputScale;
+                              },
+                              [&j] (int, int count) { j = count; });
 
                 playing[v] = j == capacity && voice.delay + k + capacity < length;
             }
@@ -376,7 +315,7 @@ void ThumpwrightProcessor::renderSlotForCook (juce::AudioBuffer<float>& buffer, 
     float* const out0 = buffer.getWritePointer (0);
     float* const out1 = buffer.getWritePointer (1);
 
-    runOfflineVoice (*this, voice, length, [&] (int start, int count, OfflineStretch& stretch)
+    runOfflineVoice (*this, voice, length, [&] (int start, int count, VoiceStretch& stretch)
     {
         // Both channels through the chain side by side, in place, then scaled into the output.
         processVoiceChainStereo (voice.chain, voice.chainState, stretch.left, stretch.right, count);

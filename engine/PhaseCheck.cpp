@@ -1,4 +1,5 @@
 #include "PhaseCheck.h"
+#include "KickLength.h"
 #include "OfflineRender.h"
 #include "ThumpwrightProcessor.h"
 
@@ -51,8 +52,8 @@ void ThumpwrightProcessor::runPhaseCheck()
     {
         // Gain is left out on purpose: a quiet slot still cancels as much as a loud one.
         candidate[(size_t) i] = sampleNames[(size_t) i].isNotEmpty()
-                                && slotParam (keyMix, i) > 0.05f
-                                && slotParam (keyMute, i) < 0.5f;
+                                && slotParam (keyMix, i) > minAudibleMix
+                                && slotParam (keyMute, i) < muteThreshold;
         numCandidates += candidate[(size_t) i] ? 1 : 0;
     }
 
@@ -111,15 +112,13 @@ static int64_t foldIntoHash (int64_t hash, int value) noexcept
 void ThumpwrightProcessor::pollForChanges()
 {
     // Keys folded per slot before the two trim positions ("strt" and "end" enter as positions).
-    static constexpr SlotKey hashedKeys[] { keyMix, keyMute, keyTune, keyOff, keyPol, keyHp, keyLp, keyEqLo, keyEqMid,
-                                            keyEqHi, keyDrive, keyClip, keyAtk, keyDec, keyPdrp, keyPdrt, keyRev, keyGain };
-
     int64_t hash = (int64_t) sampleChangeCount * 977 + getNumActiveSlots();
 
     for (int slot = 0; slot < numSlots; ++slot)
     {
-        for (const auto key : hashedKeys)
-            hash = foldIntoHash (hash, juce::roundToInt (slotParam (key, slot) * 1000.0f));
+        for (const auto& setting : slotSettings)
+            if (setting.hashed)
+                hash = foldIntoHash (hash, juce::roundToInt (slotParam (setting.index, slot) * 1000.0f));
 
         // Trim positions in samples, so moving the trims of an empty slot changes nothing.
         const double length = (double) slots[(size_t) slot].sample.getNumSamples();

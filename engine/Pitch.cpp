@@ -1,5 +1,6 @@
 #include "Pitch.h"
 #include "ThumpwrightProcessor.h"
+#include "Tuning.h"
 
 #include <algorithm>
 #include <cmath>
@@ -366,7 +367,7 @@ PitchEstimate estimatePitch (const std::vector<PitchFrame>& frames)
         return estimate;
 
     const double length = (double) best.midi.size();
-    estimate.hz = 440.0 * std::pow (2.0, (medianOf (best.midi) - 69.0) / 12.0);
+    estimate.hz = 440.0 * semitoneRatio (medianOf (best.midi) - 69.0);
     estimate.confidence = juce::jlimit (0.0, 1.0, std::min (1.0, length / framesForFullConfidence) * medianOf (best.clarity));
     estimate.runLength = (int) best.midi.size();
     return estimate;

@@ -4,6 +4,9 @@
 
 #include <vector>
 
+/** A slot counts as pitched when its confidence is at least this and its pitch is above 0. */
+constexpr double minPitchConfidence = 0.4;
+
 /** One analysis frame's verdict. */
 struct PitchFrame
 {

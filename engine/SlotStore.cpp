@@ -1,5 +1,5 @@
 #include "SlotStore.h"
-#include "Actions.h"
+#include "Tuning.h"
 #include "Pitch.h"
 #include "SampleFormats.h"
 #include "ThumpwrightProcessor.h"
@@ -57,11 +57,6 @@ int readLongestGoodRun (juce::AudioFormatReader& reader, juce::AudioBuffer<float
         good = 0;
 
     return good;
-}
-
-double semitonesToRatio (float semitones)
-{
-    return std::pow (2.0, (double) semitones / 12.0);
 }
 } // namespace
 
@@ -204,11 +199,17 @@ bool ThumpwrightProcessor::installSample (int slot, juce::AudioFormatReader& rea
     if (! juce::isPositiveAndBelow (slot, numSlots) || ! hasLoadableAudio (reader) || shownName.isEmpty())
         return false;
 
-    const auto index = (size_t) slot;
-    const double rate = reader.sampleRate;
-
     // Decode and analyse before the lock; the previous sample may go on sounding meanwhile.
-    auto fresh = decodeCapped (reader);
+    return installDecodedSample (slot, decodeCapped (reader), reader.sampleRate, shownName, path);
+}
+
+bool ThumpwrightProcessor::installDecodedSample (int slot, juce::AudioBuffer<float> fresh, double rate,
+                                                 const juce::String& shownName, const juce::String& path)
+{
+    if (! juce::isPositiveAndBelow (slot, numSlots) || shownName.isEmpty())
+        return false;
+
+    const auto index = (size_t) slot;
     computeOverview (fresh, overviews[index]);
     analysis[index].onsetSample = detectOnset (fresh);
     detectPitch (fresh, rate, analysis[index].onsetSample, analysis[index]);
@@ -314,7 +315,7 @@ juce::String ThumpwrightProcessor::getPitchText (int slot) const
     if (slotAnalysis.pitchConfidence < minPitchConfidence || slotAnalysis.pitchHz <= 0.0)
         return "unpitched";
 
-    const double ratio = semitonesToRatio (slotParam (keyTune, slot));
+    const double ratio = semitoneRatio (slotParam (keyTune, slot));
     const double m = 12.0 * std::log2 (ratio * slotAnalysis.pitchHz / 440.0) + 69.0;
     const double note = roundHalfEven (m);
     const int cents = (int) roundHalfEven ((m - note) * 100.0);
@@ -339,7 +340,7 @@ SlotInfo ThumpwrightProcessor::getSlotInfo (int slot) const
 
     info.numSamples = slots[(size_t) slot].sample.getNumSamples();
     info.sampleRate = slots[(size_t) slot].sampleRate;
-    info.pitchRatio = semitonesToRatio (slotParam (keyTune, slot));
+    info.pitchRatio = semitoneRatio (slotParam (keyTune, slot));
     info.offsetMs = slotParam (keyOff, slot);
     info.onsetSample = analysis[(size_t) slot].onsetSample;
     return info;
@@ -359,7 +360,7 @@ double ThumpwrightProcessor::getDisplayLengthMs() const
         if (state.sample.getNumSamples() < 1)
             continue;
 
-        const double perMs = state.sampleRate * semitonesToRatio (slotParam (keyTune, slot)) * 0.001;
+        const double perMs = state.sampleRate * semitoneRatio (slotParam (keyTune, slot)) * 0.001;
         const double off = slotParam (keyOff, slot);
         const double skip = std::max (-off, 0.0);
         const double delay = std::max (off, 0.0);

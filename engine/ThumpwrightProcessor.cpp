@@ -1,6 +1,5 @@
 #include "ThumpwrightProcessor.h"
 #include "SampleFormats.h"
-#include "ui/ThumpwrightEditor.h"
 
 ThumpwrightProcessor::ThumpwrightProcessor()
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
@@ -67,16 +66,17 @@ double ThumpwrightProcessor::getTailLengthSeconds() const { return 4.0; }
 bool ThumpwrightProcessor::acceptsMidi() const { return true; }
 bool ThumpwrightProcessor::producesMidi() const { return false; }
 
-juce::AudioProcessorEditor* ThumpwrightProcessor::createEditor()
-{
-    return new ThumpwrightEditor (*this);
-}
-
 bool ThumpwrightProcessor::hasEditor() const { return true; }
 int ThumpwrightProcessor::getNumPrograms() { return 1; }
 int ThumpwrightProcessor::getCurrentProgram() { return 0; }
 void ThumpwrightProcessor::setCurrentProgram (int) {}
-const juce::String ThumpwrightProcessor::getProgramName (int) { return {}; }
+
+// Hosts list the one program by name: unnamed, it shows as a blank entry and fails VST3 validation.
+const juce::String ThumpwrightProcessor::getProgramName (int index)
+{
+    return index == 0 ? juce::String ("Default") : juce::String();
+}
+
 void ThumpwrightProcessor::changeProgramName (int, const juce::String&) {}
 
 bool ThumpwrightProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -109,9 +109,4 @@ bool ThumpwrightProcessor::isLocked (const juce::String& key, int slot) const
 void ThumpwrightProcessor::setLocked (const juce::String& key, int slot, bool locked)
 {
     apvts.state.setProperty ("lock_" + key + juce::String (slot), locked, nullptr);
-}
-
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
-{
-    return new ThumpwrightProcessor();
 }

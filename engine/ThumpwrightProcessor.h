@@ -148,5 +148,9 @@ private:
     void restoreFromTree (const juce::ValueTree& tree);
     bool restoreEmbeddedSample (int slot, const juce::String& base64Flac, const juce::String& storedPath);
 
+    /** Installs a sample decoded as decodeCapped does, named `shownName` (never empty). */
+    bool installDecodedSample (int slot, juce::AudioBuffer<float> fresh, double rate,
+                               const juce::String& shownName, const juce::String& path);
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ThumpwrightProcessor)
 };

@@ -1,69 +1,13 @@
 #include "Voice.h"
 #include "ThumpwrightProcessor.h"
-#include "SampleReader.h"
-#include "VoiceEnvelope.h"
+#include "VoiceLoop.h"
+#include "Cook.h"
+#include "Tuning.h"
 
 #include <cmath>
 
 namespace
 {
-/** 2 to the power of the slot's tuning in twelfths. */
-double tuningRatio (float semitones)
-{
-    return std::pow (2.0, semitones / 12.0);
-}
-
-/** What both voices of a slot need for one render call, rebuilt from the current parameters. */
-struct VoiceSetUp
-{
-    VoiceConstants constants;
-    VoiceChain chain;
-    const float* left = nullptr;
-    const float* right = nullptr;
-    int numSamples = 0;
-    SincShape sincShape;
-};
-
-void setUpVoice (const ThumpwrightProcessor& processor, const SlotState& slot, int slotIndex,
-                 const TrimSegment& trim, float velocity, double kickLength, double fadeStart,
-                 float master, double rate, VoiceSetUp& voice)
-{
-    const float tune = processor.slotParam (keyTune, slotIndex);
-    const float mix = processor.slotParam (keyMix, slotIndex);
-    const float off = processor.slotParam (keyOff, slotIndex);
-    const bool inverted = processor.slotParam (keyPol, slotIndex) > 0.5f;
-
-    auto& c = voice.constants;
-    c.rateRatio = tuningRatio (tune) * slot.sampleRate / rate;
-    c.outputScale = mix * mix * velocity * master * (inverted ? -1.0f : 1.0f);
-    c.outputRate = rate;
-    c.punchOn = slotIndex == 0;
-    c.kickLength = kickLength;
-    c.fadeStart = fadeStart;
-    c.kickFadeOn = kickLength > 0.0;
-    c.trim = trim;
-    c.envelopeOffset = (std::max (-off, 0.0f) - std::max (off, 0.0f)) * 0.001 * rate;
-    processor.computeVoiceConstants (c, slotIndex, rate);
-
-    voice.chain = VoiceChain();
-    processor.prepareVoiceChain (voice.chain, slotIndex, rate, c.slotGain);
-
-    voice.left = slot.sample.getReadPointer (0);
-    voice.right = slot.sample.getNumChannels() > 1 ? slot.sample.getReadPointer (1) : voice.left;
-    voice.numSamples = slot.sample.getNumSamples();
-}
-
-/** A run of a voice's samples on their way into the chain: the chain's input per channel (for
-    a one-channel output, `left` holds the channels' average) and the output factor. Reading
-    and envelope first, the chain after, keeps the chain's filters in a tight loop. */
-struct VoiceStretch
-{
-    static constexpr int capacity = 256;
-    float left[capacity];
-    float right[capacity];
-    float gain[capacity];
-};
-
 /** Runs `count` samples of a stretch through the chain and adds them into the output. */
 void mixStretch (const VoiceChain& chain, VoiceChainState& state, VoiceStretch& stretch, int count,
                  float* out0, float* out1)
@@ -83,6 +27,34 @@ void mixStretch (const VoiceChain& chain, VoiceChainState& state, VoiceStretch& 
             out0[j] += processVoiceChain (chain, state, 0, stretch.left[j]) * stretch.gain[j];
     }
 }
+
+/** Plays one live voice, current or fading, from output sample `begin` to `numSamples` and adds
+    it into the output. `outputGain (envelope, outputScale)` gives each sample's output factor and
+    `carryOn` may stop the voice early. Returns true when the voice ended. */
+template <typename CarryOn, typename OutputGain>
+bool playVoice (const ThumpwrightProcessor& processor, int slotIndex, const VoiceRequest& request,
+                VoiceCursor& cursor, VoiceChainState& chainState, double clock, int begin, int numSamples,
+                float* out0, float* out1, CarryOn&& carryOn, OutputGain&& outputGain)
+{
+    VoiceConstants constants;
+    VoiceChain chain;
+    VoiceSource source;
+    setUpVoice (processor, slotIndex, request, constants, chain, source);
+
+    SincShape sincShape;
+    VoiceStretch stretch;
+    const bool foldToMono = out1 == nullptr;
+
+    return runVoiceLoop (constants, cursor, source, sincShape, *processor.params[punchIndex], clock, begin, numSamples, carryOn,
+        [&] (int n, float l, float r, float inputGain, float envelope)
+        {
+            stretch.put (n, l, r, inputGain, outputGain (envelope, constants.outputScale), foldToMono);
+        },
+        [&] (int first, int count)
+        {
+            mixStretch (chain, chainState, stretch, count, out0 + first, out1 != nullptr ? out1 + first : nullptr);
+        });
+}
 } // namespace
 
 void ThumpwrightProcessor::trigger (float velocity)
@@ -93,10 +65,10 @@ void ThumpwrightProcessor::trigger (float velocity)
     const double previousKickLength = kickLengthSamples;
     const double previousFadeStart = fadeStartSamples;
 
-    // The kick-end fade lasts 15 % of the kick, at least 10 ms and at most 120 ms.
+    // The live kick ends with the same fade as a cooked one.
     const double kickLength = computeKickLengthSamples (rate);
     kickLengthSamples = kickLength;
-    fadeStartSamples = std::max (kickLength - rate * juce::jlimit (0.01, 0.12, 0.15 * kickLength / rate), 0.0);
+    fadeStartSamples = std::max (kickLength - rate * juce::jlimit (minCookFadeSeconds, maxCookFadeSeconds, cookFadeShare * kickLength / rate), 0.0);
 
     const int active = juce::jlimit (0, numSlots, numActiveSlots.load());
 
@@ -130,7 +102,7 @@ void ThumpwrightProcessor::trigger (float velocity)
 
         // A negative offset starts the voice that far into its segment, at the tuned speed.
         slot.cursor.decayLevel = 1.0;
-        slot.cursor.position = off < 0.0f ? tuningRatio (slotParam (keyTune, i)) * (-off) * 0.001 * slot.sampleRate : 0.0;
+        slot.cursor.position = off < 0.0f ? semitoneRatio (slotParam (keyTune, i)) * (-off) * 0.001 * slot.sampleRate : 0.0;
 
         const bool playable = slot.trim.valid && slot.cursor.position < slot.trim.length;
         slot.playPosition = playable ? slot.cursor.position : -1.0;
@@ -181,44 +153,11 @@ void ThumpwrightProcessor::renderVoices (juce::AudioBuffer<float>& buffer, int s
                 continue;
         }
 
-        VoiceSetUp voice;
-        setUpVoice (*this, slot, i, slot.trim, slot.velocity, kickLengthSamples, fadeStartSamples, master, rate, voice);
-        const auto& constants = voice.constants;
-
-        VoiceStretch stretch;
-        bool ended = false;
-
-        for (int j = j0; j < numSamples && ! ended;)
-        {
-            const int stretchStart = j;
-            const int stretchEnd = std::min (numSamples, j + VoiceStretch::capacity);
-
-            for (; j < stretchEnd; ++j)
-            {
-                double sourceIndex = 0.0, step = 0.0;
-                float inputGain = 0.0f, envelope = 0.0f;
-
-                const float punch = constants.punchOn ? paramValue (punchIndex) : 0.0f;
-                if (! advanceVoiceEnvelope (constants, slot.cursor, t0 + j, punch, sourceIndex, inputGain, envelope, step))
-                {
-                    ended = true;
-                    break;
-                }
-
-                float l, r;
-                readSampleInline (voice.left, voice.right, voice.numSamples, sourceIndex, step, l, r, voice.sincShape);
-                l *= inputGain;
-                r *= inputGain;
-
-                const int n = j - stretchStart;
-                stretch.left[n] = out1 != nullptr ? l : (l + r) * 0.5f;
-                stretch.right[n] = r;
-                stretch.gain[n] = envelope * constants.outputScale;
-            }
-
-            mixStretch (voice.chain, slot.chainState, stretch, j - stretchStart,
-                        out0 + stretchStart, out1 != nullptr ? out1 + stretchStart : nullptr);
-        }
+        const VoiceRequest request { rate, slot.trim, slotParam (keyOff, i), slotParam (keyPol, i) > 0.5f,
+                                     slot.velocity, master, kickLengthSamples, fadeStartSamples };
+        const bool ended = playVoice (*this, i, request, slot.cursor, slot.chainState, t0, j0, numSamples, out0, out1,
+                                      AlwaysCarryOn(),
+                                      [] (float envelope, float outputScale) { return envelope * outputScale; });
 
         slot.playPosition = ended ? -1.0 : slot.cursor.position;
     }
@@ -237,48 +176,21 @@ void ThumpwrightProcessor::renderFadingVoice (SlotState& slot, int slotIndex, fl
         return;
     }
 
-    VoiceSetUp voice;
-    setUpVoice (*this, slot, slotIndex, slot.fadingTrim, slot.fadingVelocity, slot.fadingKickLength,
-                slot.fadingFadeStart, master, sampleRate, voice);
-    const auto& constants = voice.constants;
+    const VoiceRequest request { sampleRate, slot.fadingTrim, slotParam (keyOff, slotIndex), slotParam (keyPol, slotIndex) > 0.5f,
+                                 slot.fadingVelocity, master, slot.fadingKickLength, slot.fadingFadeStart };
 
-    VoiceStretch stretch;
-    bool ended = false;
-
-    for (int j = 0; j < numSamples && ! ended;)
-    {
-        const int stretchStart = j;
-        const int stretchEnd = std::min (numSamples, j + VoiceStretch::capacity);
-
-        for (; j < stretchEnd; ++j)
-        {
-            double sourceIndex = 0.0, step = 0.0;
-            float inputGain = 0.0f, envelope = 0.0f;
-
-            const float punch = constants.punchOn ? paramValue (punchIndex) : 0.0f;
-            if (slot.fadeGain <= 0.0f
-                || ! advanceVoiceEnvelope (constants, slot.fadingCursor, t0 + j, punch, sourceIndex, inputGain, envelope, step))
-            {
-                slot.fadingActive = false;
-                ended = true;
-                break;
-            }
-
-            float l, r;
-            readSampleInline (voice.left, voice.right, voice.numSamples, sourceIndex, step, l, r, voice.sincShape);
-
-            const float g = slot.fadeGain;
-            slot.fadeGain -= slot.fadeStep;
-
-            const int n = j - stretchStart;
-            stretch.left[n] = right != nullptr ? l * inputGain : (l * inputGain + r * inputGain) * 0.5f;
-            stretch.right[n] = r * inputGain;
-            stretch.gain[n] = g * constants.outputScale * envelope;
-        }
-
-        mixStretch (voice.chain, slot.fadingChainState, stretch, j - stretchStart,
-                    left + stretchStart, right != nullptr ? right + stretchStart : nullptr);
-    }
+    // The release fade runs down one step per sample; the voice ends when it is spent.
+    const bool ended = playVoice (*this, slotIndex, request, slot.fadingCursor, slot.fadingChainState, t0, 0, numSamples,
+                                  left, right,
+                                  [&slot] { return ! (slot.fadeGain <= 0.0f); },
+                                  [&slot] (float envelope, float outputScale)
+                                  {
+                                      const float g = slot.fadeGain;
+                                      slot.fadeGain -= slot.fadeStep;
+                                      return g * outputScale * envelope;
+                                  });
+    if (ended)
+        slot.fadingActive = false;
 }
 
 bool ThumpwrightProcessor::advanceEnvelope (const VoiceConstants& constants, VoiceCursor& cursor, double t,

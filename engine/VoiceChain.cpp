@@ -1,5 +1,6 @@
 #include "VoiceChain.h"
 #include "CpuForms.h"
+#include "Tuning.h"
 #include "ThumpwrightProcessor.h"
 
 #include <cmath>
@@ -148,7 +149,7 @@ void ThumpwrightProcessor::computeVoiceConstants (VoiceConstants& constants, int
     constants.dropOn = dropSemitones > 0.05f;
     if (constants.dropOn)
     {
-        constants.dropRatio = std::pow (2.0, dropSemitones / 12.0);
+        constants.dropRatio = semitoneRatio (dropSemitones);
         constants.dropInverse = 1.0 / std::max (dropMs * 0.001 * rate, 1.0);
     }
 }

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "TestSupport.h"
+#include "engine/EmbeddedFlac.h"
+#include "engine/FormulaXml.h"
 #include "engine/StateAndFormula.h"
+#include "engine/StateTreeReader.h"
 
 #include <cmath>
 #include <random>

@@ -5,38 +5,32 @@
 #include "RoughDrawing.h"
 #include "engine/ThumpwrightProcessor.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
 {
-struct KnobSpec
+/** The settings that pass `include`, in the card's order: the mix page's first, each page by its
+    card order. */
+template <size_t N>
+std::array<const SlotSetting*, N> onCard (bool (*include) (const SlotSetting&))
 {
-    const char* caption;
-    const char* key;
-    int valueBoxWidth;
-};
+    std::array<const SlotSetting*, N> onCard {};
+    size_t n = 0;
+    for (const auto page : { CardPage::mix, CardPage::edit })
+        for (int place = 0; place < numSlotKeys; ++place)
+            for (const auto& setting : slotSettings)
+                if (setting.page == page && setting.cardOrder == place && include (setting))
+                    onCard[n++] = &setting;
+    jassert (n == N);
+    return onCard;
+}
 
-// Knobs 0 to 9 are on the mix page, 10 to 16 on the edit page.
-constexpr int firstEditKnob = 10;
-
-constexpr std::array<KnobSpec, SlotComponent::numKnobs> knobSpecs { {
-    { "MIX", "mix", 66 },     { "TUNE", "tune", 66 },     { "TIME", "off", 66 },
-    { "EQ LO", "eqlo", 62 },  { "EQ MID", "eqmid", 62 },  { "EQ HI", "eqhi", 62 },
-    { "HP", "hp", 52 },       { "LP", "lp", 52 },         { "DRV", "drive", 52 },  { "CLIP", "clip", 52 },
-    { "ATTACK", "atk", 52 },  { "DECAY", "dec", 52 },     { "DROP", "pdrp", 52 },  { "D-TIME", "pdrt", 52 },
-    { "GAIN", "gain", 62 },   { "START", "strt", 62 },    { "END", "end", 62 },
-} };
-
-// Locks 0 to 10 (the knobs' and "pol") are on the mix page, 11 to 17 on the edit page.
-constexpr int firstEditLock = 11;
-
-constexpr std::array<const char*, SlotComponent::numLocks> lockKeys {
-    "mix", "tune", "off", "pol", "eqlo", "eqmid", "eqhi", "hp", "lp", "drive", "clip",
-    "atk", "dec", "pdrp", "pdrt", "gain", "strt", "end"
-};
+const auto knobSettings = onCard<SlotComponent::numKnobs> (SlotSettingTable::hasKnob);
+const auto lockSettings = onCard<SlotComponent::numLocks> (SlotSettingTable::isLockable);
 
 // The knobs whose change moves the waveform on the shared time axis of every card.
-constexpr std::array<int, 4> timeAxisKnobs { 1, 2, 15, 16 };
+constexpr std::array<SlotKey, 4> timeAxisKeys { keyTune, keyOff, keyStrt, keyEnd };
 
 constexpr std::array<const char*, 6> sampleEndings { ".wav", ".aif", ".aiff", ".flac", ".ogg", ".mp3" };
 constexpr const char* sampleFilePattern = "*.wav;*.aif;*.aiff;*.flac;*.ogg;*.mp3";
@@ -57,14 +51,14 @@ SlotComponent::SlotComponent (ThumpwrightProcessor& p, int index, const juce::St
         knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
 
     for (size_t i = 0; i < lockButtons.size(); ++i)
-        lockButtons[i] = std::make_unique<LockButton> (processor, lockKeys[i], slotIndex, colour);
+        lockButtons[i] = std::make_unique<LockButton> (processor, lockSettings[i]->key, slotIndex, colour);
 
     for (size_t i = 0; i < knobs.size(); ++i)
-        setupKnob (knobs[i], captions[i], knobSpecs[i].caption, knobSpecs[i].valueBoxWidth);
+        setupKnob (knobs[i], captions[i], knobSettings[i]->caption, knobSettings[i]->valueBoxWidth);
 
     for (size_t i = 0; i < knobs.size(); ++i)
         knobAttachments[i] = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
-            processor.apvts, slotParameterId (knobSpecs[i].key, slotIndex), knobs[i]);
+            processor.apvts, slotParameterId (knobSettings[i]->key, slotIndex), knobs[i]);
 
     for (auto* toggle : { &invertToggle, &muteToggle, &reverseToggle })
     {
@@ -91,8 +85,9 @@ SlotComponent::SlotComponent (ThumpwrightProcessor& p, int index, const juce::St
     pageButton.onClick = [this] { switchPage(); };
     addAndMakeVisible (pageButton);
 
-    for (const int knob : timeAxisKnobs)
-        knobs[(size_t) knob].onValueChange = [this] { repaintStrip(); };
+    for (size_t i = 0; i < knobs.size(); ++i)
+        if (std::find (timeAxisKeys.begin(), timeAxisKeys.end(), knobSettings[i]->index) != timeAxisKeys.end())
+            knobs[i].onValueChange = [this] { repaintStrip(); };
     reverseToggle.onClick = [this] { repaintStrip(); };
 
     showEditPage();
@@ -150,13 +145,13 @@ void SlotComponent::showEditPage()
 {
     for (int i = 0; i < numKnobs; ++i)
     {
-        const bool onEditPage = i >= firstEditKnob;
+        const bool onEditPage = knobSettings[(size_t) i]->page == CardPage::edit;
         knobs[(size_t) i].setVisible (onEditPage == editPage);
         captions[(size_t) i].setVisible (onEditPage == editPage);
     }
 
     for (int i = 0; i < numLocks; ++i)
-        lockButtons[(size_t) i]->setVisible ((i >= firstEditLock) == editPage);
+        lockButtons[(size_t) i]->setVisible ((lockSettings[(size_t) i]->page == CardPage::edit) == editPage);
 
     invertToggle.setVisible (! editPage);
     reverseToggle.setVisible (editPage);
@@ -176,7 +171,7 @@ void SlotComponent::layoutKnobRow (juce::Rectangle<int>& area, int captionHeight
         const int w = juce::jmin (cellWidth, row.getRight() - x);
         const auto knob = (size_t) (firstKnob + cell);
 
-        if (auto* lock = findLockButton (knobSpecs[knob].key))
+        if (auto* lock = findLockButton (knobSettings[knob]->key))
             lock->setBounds (x + w - 15, row.getY(), lockSize, lockSize);
 
         captions[knob].setBounds (x, row.getBottom() - caption, w, caption);

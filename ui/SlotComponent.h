@@ -2,6 +2,7 @@
 
 #include <JuceHeader.h>
 #include "LockButton.h"
+#include "engine/SlotSettings.h"
 
 #include <array>
 #include <functional>
@@ -16,8 +17,8 @@ class SlotComponent : public juce::Component,
                       public juce::FileDragAndDropTarget
 {
 public:
-    static constexpr int numKnobs = 17;
-    static constexpr int numLocks = 18;
+    static constexpr int numKnobs = numKnobSettings;
+    static constexpr int numLocks = numLockableKeys;
 
     SlotComponent (ThumpwrightProcessor& processor, int slotIndex, const juce::String& name,
                    const juce::String& tagLine, juce::Colour colour);

@@ -47,7 +47,7 @@ ThumpwrightContent::ThumpwrightContent (ThumpwrightProcessor& p)
     punchCaption.setText ("PUNCH", juce::dontSendNotification);
     setUpCaption (punchCaption);
 
-    versionLabel.setText ("v1.2.0", juce::dontSendNotification);
+    versionLabel.setText (juce::String ("v") + JucePlugin_VersionString, juce::dontSendNotification);
     versionLabel.setJustificationType (juce::Justification::centredRight);
     versionLabel.setColour (juce::Label::textColourId, Palette::secondaryText);
     versionLabel.setFont (Fonts::body (9.5f).withExtraKerningFactor (0.12f));

@@ -1,5 +1,5 @@
 #include "FuzzSupport.h"
-#include "engine/StateAndFormula.h"
+#include "engine/EmbeddedFlac.h"
 
 static void loadAndCheck (const uint8_t* data, size_t size);
 

@@ -1,5 +1,5 @@
 #include "FuzzSupport.h"
-#include "engine/StateAndFormula.h"
+#include "engine/StateTreeReader.h"
 
 static void restoreAndCheck (const uint8_t* data, size_t size);
 

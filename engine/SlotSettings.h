@@ -1,0 +1,146 @@
+#pragma once
+
+#include <JuceHeader.h>
+#include <array>
+
+/* Every per-slot setting in one table: what the parameter layout builds, which settings can
+   be locked, which the change poll hashes and where the slot card shows each one. Everything
+   else that needs a list of per-slot keys reads it from here. */
+
+constexpr int numSlots = 10;
+constexpr int numSlotKeys = 20;
+
+/** The per-slot keys in key-index order; `params` is ordered by this index, then by slot. */
+enum SlotKey
+{
+    keyMix, keyMute, keyTune, keyOff, keyPol, keyHp, keyLp, keyEqLo, keyEqMid, keyEqHi,
+    keyDrive, keyClip, keyAtk, keyDec, keyPdrp, keyPdrt, keyStrt, keyEnd, keyRev, keyGain
+};
+
+// Value-to-text functions: each takes the plain value and a maximum length it ignores.
+juce::String percentText (float value, int);
+juce::String semitoneText (float value, int);
+juce::String millisecondText (float value, int);
+juce::String frequencyText (float value, int);
+juce::String decibelText (float value, int);
+juce::String wholePercentText (float value, int);
+juce::String attackText (float value, int);
+juce::String decayText (float value, int);
+juce::String pitchDropText (float value, int);
+juce::String trimPercentText (float value, int);
+juce::String reverseText (bool value, int);
+juce::String gainText (float value, int);
+
+using FloatText = juce::String (*) (float, int);
+using BoolText = juce::String (*) (bool, int);
+
+/** The slot card's two pages; a setting shown on neither has no knob or lock of its own. */
+enum class CardPage { none, mix, edit };
+
+struct SlotSetting
+{
+    SlotKey index;
+    const char* key;
+    const char* name;             // follows the slot's name: "Base" and "Mix" give "Base Mix"
+    int versionHint;              // 1 for the settings listed before "master" and "punch", 2 after
+    bool isToggle;
+    float start, end, interval, skew; // the range of a knob setting; the time offset's is cubic
+    float defaultValue;           // the mix of the first two slots differs: see slotSettingDefault
+    FloatText floatText;
+    BoolText boolText;
+    bool automatable;
+    bool lockable;
+    bool hashed;                  // folded into the change poll's hash as it is (the trims go in as positions)
+    CardPage page;                // where its knob or lock sits
+    int cardOrder;                // its place on that page, knobs and locked toggles counted together
+    const char* caption;          // the knob's caption; toggles have none
+    int valueBoxWidth;
+};
+
+inline constexpr std::array<SlotSetting, numSlotKeys> slotSettings { {
+    { keyMix,   "mix",   "Mix",        1, false,   0.0f,     1.0f, 0.0f,  1.0f,      0.7f, percentText,      nullptr,     true,  true,  true,  CardPage::mix,  0,  "MIX",    66 },
+    { keyMute,  "mute",  "Mute",       1, true,    0.0f,     1.0f, 0.0f,  1.0f,      0.0f, nullptr,          nullptr,     true,  false, true,  CardPage::none, 0,  nullptr,  0 },
+    { keyTune,  "tune",  "Tune",       1, false, -12.0f,    12.0f, 0.01f, 1.0f,      0.0f, semitoneText,     nullptr,     true,  true,  true,  CardPage::mix,  1,  "TUNE",   66 },
+    { keyOff,   "off",   "Time",       1, false, -1000.0f, 1000.0f, 0.0f, 1.0f,      0.0f, millisecondText,  nullptr,     true,  true,  true,  CardPage::mix,  2,  "TIME",   66 },
+    { keyPol,   "pol",   "Invert",     1, true,    0.0f,     1.0f, 0.0f,  1.0f,      0.0f, nullptr,          nullptr,     true,  true,  true,  CardPage::mix,  3,  nullptr,  0 },
+    { keyHp,    "hp",    "HP",         1, false,  20.0f,  2000.0f, 1.0f,  0.35f,    20.0f, frequencyText,    nullptr,     true,  true,  true,  CardPage::mix,  7,  "HP",     52 },
+    { keyLp,    "lp",    "LP",         1, false, 200.0f, 20000.0f, 1.0f,  0.35f, 20000.0f, frequencyText,    nullptr,     true,  true,  true,  CardPage::mix,  8,  "LP",     52 },
+    { keyEqLo,  "eqlo",  "EQ Low",     1, false, -12.0f,    12.0f, 0.1f,  1.0f,      0.0f, decibelText,      nullptr,     true,  true,  true,  CardPage::mix,  4,  "EQ LO",  62 },
+    { keyEqMid, "eqmid", "EQ Mid",     1, false, -12.0f,    12.0f, 0.1f,  1.0f,      0.0f, decibelText,      nullptr,     true,  true,  true,  CardPage::mix,  5,  "EQ MID", 62 },
+    { keyEqHi,  "eqhi",  "EQ High",    1, false, -12.0f,    12.0f, 0.1f,  1.0f,      0.0f, decibelText,      nullptr,     true,  true,  true,  CardPage::mix,  6,  "EQ HI",  62 },
+    { keyDrive, "drive", "Drive",      1, false,   0.0f,   100.0f, 0.5f,  1.0f,      0.0f, wholePercentText, nullptr,     true,  true,  true,  CardPage::mix,  9,  "DRV",    52 },
+    { keyClip,  "clip",  "Clip",       1, false,   0.0f,   100.0f, 0.5f,  1.0f,      0.0f, wholePercentText, nullptr,     true,  true,  true,  CardPage::mix,  10, "CLIP",   52 },
+    { keyAtk,   "atk",   "Attack",     2, false,   0.0f,   200.0f, 0.1f,  0.35f,     0.0f, attackText,       nullptr,     true,  true,  true,  CardPage::edit, 0,  "ATTACK", 52 },
+    { keyDec,   "dec",   "Decay",      2, false,  20.0f,  2000.0f, 1.0f,  0.3f,   2000.0f, decayText,        nullptr,     true,  true,  true,  CardPage::edit, 1,  "DECAY",  52 },
+    { keyPdrp,  "pdrp",  "Pitch Drop", 2, false,   0.0f,    12.0f, 0.1f,  1.0f,      0.0f, pitchDropText,    nullptr,     true,  true,  true,  CardPage::edit, 2,  "DROP",   52 },
+    { keyPdrt,  "pdrt",  "Drop Time",  2, false,   2.0f,   300.0f, 0.5f,  0.35f,    60.0f, millisecondText,  nullptr,     true,  true,  true,  CardPage::edit, 3,  "D-TIME", 52 },
+    { keyStrt,  "strt",  "Start",      2, false,   0.0f,   100.0f, 0.01f, 1.0f,      0.0f, trimPercentText,  nullptr,     false, true,  false, CardPage::edit, 5,  "START",  62 },
+    { keyEnd,   "end",   "End",        2, false,   0.0f,   100.0f, 0.01f, 1.0f,    100.0f, trimPercentText,  nullptr,     false, true,  false, CardPage::edit, 6,  "END",    62 },
+    { keyRev,   "rev",   "Reverse",    2, true,    0.0f,     1.0f, 0.0f,  1.0f,      0.0f, nullptr,          reverseText, false, false, true,  CardPage::none, 0,  nullptr,  0 },
+    { keyGain,  "gain",  "Gain",       2, false, -24.0f,    12.0f, 0.1f,  1.0f,      0.0f, gainText,         nullptr,     true,  true,  true,  CardPage::edit, 4,  "GAIN",   62 },
+} };
+
+namespace SlotSettingTable
+{
+constexpr bool rowsFollowKeyOrder()
+{
+    for (size_t i = 0; i < slotSettings.size(); ++i)
+        if ((size_t) slotSettings[i].index != i)
+            return false;
+    return true;
+}
+
+constexpr int count (bool (*include) (const SlotSetting&))
+{
+    int n = 0;
+    for (const auto& s : slotSettings)
+        n += include (s) ? 1 : 0;
+    return n;
+}
+
+constexpr bool isLockable (const SlotSetting& s) { return s.lockable; }
+constexpr bool hasKnob (const SlotSetting& s) { return s.caption != nullptr; }
+
+template <size_t N>
+constexpr std::array<const char*, N> keysWhere (bool (*include) (const SlotSetting&))
+{
+    std::array<const char*, N> keys {};
+    size_t n = 0;
+    for (const auto& s : slotSettings)
+        if (include (s))
+            keys[n++] = s.key;
+    return keys;
+}
+
+constexpr std::array<const char*, numSlotKeys> allKeys()
+{
+    std::array<const char*, numSlotKeys> keys {};
+    for (size_t i = 0; i < slotSettings.size(); ++i)
+        keys[i] = slotSettings[i].key;
+    return keys;
+}
+} // namespace SlotSettingTable
+
+static_assert (SlotSettingTable::rowsFollowKeyOrder(), "the table's rows must stand in SlotKey order");
+
+constexpr int numLockableKeys = SlotSettingTable::count (SlotSettingTable::isLockable);
+constexpr int numKnobSettings = SlotSettingTable::count (SlotSettingTable::hasKnob);
+
+/** Every per-slot key, in key-index order. */
+inline constexpr std::array<const char*, numSlotKeys> slotParameterKeys = SlotSettingTable::allKeys();
+
+/** The settings a user can lock, in key-index order: every per-slot key but "mute" and "rev". */
+inline constexpr std::array<const char*, numLockableKeys> lockableKeys =
+    SlotSettingTable::keysWhere<numLockableKeys> (SlotSettingTable::isLockable);
+
+/** The default of a setting for one slot: BASE starts its mix at 85 % and CORE at 100 %. */
+float slotSettingDefault (const SlotSetting& setting, int slot);
+
+/** The range of a knob setting; the time offset's range is cubic, with fine steps around 0 ms. */
+juce::NormalisableRange<float> slotSettingRange (const SlotSetting& setting);
+
+// The cubic range of the time offset: fine steps around 0 ms, the full second at the ends.
+float offsetFromNormalised (float start, float end, float normalised);
+float offsetToNormalised (float start, float end, float value);
+float offsetSnap (float start, float end, float value);
+juce::NormalisableRange<float> makeOffsetRange();
