@@ -475,9 +475,32 @@ TEST (SampleFiles, ThousandChannelWavReachesJucesAssertionAndLoadsItsFirstTwo)
 TEST (SampleFiles, FramesLargerThanJucesReadBlockAreRefused)
 {
     // 1500 channels of 32-bit samples: 6000 bytes a frame, more than JUCE's readers take in one
-    // block, on which they would loop for ever. AIFF the same, with 3000 channels of 16 bits.
+    // block, on which they would loop for ever. AIFF the same, with 3000 channels of 16 bits. And
+    // an extensible WAV header for 65535 channels, each of which JUCE's reader would stop to
+    // assert on while naming it: refused before a reader sees it.
     auto bytes = wavHeader (1500, 44100, 32, 1, 6000 * 10);
     bytes.append (juce::MemoryBlock (6000 * 10, true).getData(), 6000 * 10);
+
+    juce::MemoryOutputStream widest;
+    widest.write ("RIFF", 4);
+    widest.writeInt (4 + 48 + 8 + 65535);
+    widest.write ("WAVE", 4);
+    widest.write ("fmt ", 4);
+    widest.writeInt (40);
+    widest.writeShort ((short) 0xfffe);
+    widest.writeShort ((short) 0xffff);
+    widest.writeInt (44100);
+    widest.writeInt ((int) (44100u * 65535u));
+    widest.writeShort ((short) 0xffff);
+    widest.writeShort (8);
+    widest.writeShort (22);
+    widest.writeShort (8);
+    widest.writeInt (3);
+    const juce::uint8 pcmGuid[] { 1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 };
+    widest.write (pcmGuid, sizeof (pcmGuid));
+    widest.write ("data", 4);
+    widest.writeInt (65535);
+    widest << juce::MemoryBlock (65535, true);
 
     juce::MemoryOutputStream aiff;
     aiff.write ("FORM", 4);
@@ -496,7 +519,8 @@ TEST (SampleFiles, FramesLargerThanJucesReadBlockAreRefused)
     aiff.writeIntBigEndian (0);
     aiff << juce::MemoryBlock (6000 * 10, true);
 
-    for (const auto& file : { writeBytes ("wide.wav", bytes), writeBytes ("wide.aif", aiff.getMemoryBlock()) })
+    for (const auto& file : { writeBytes ("wide.wav", bytes), writeBytes ("wide.aif", aiff.getMemoryBlock()),
+                              writeBytes ("widest.wav", widest.getMemoryBlock()) })
     {
         SCOPED_TRACE (file.getFileName());
         ThumpwrightProcessor p;
