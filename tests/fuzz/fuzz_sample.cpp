@@ -4,6 +4,7 @@
 #include <iostream>
 #include <map>
 #include <streambuf>
+#include <string_view>
 #include <vector>
 
 /* Any bytes as a sample file dropped on a card: written under each ending the cards accept and
@@ -249,19 +250,20 @@ static void checkLoadedSlot (ThumpwrightProcessor& processor)
     }
 }
 
-/** The same bytes under another ending mostly decode to the same sample (the formats try each
-    other on the content): its paths were checked already. */
-static bool sameAsChecked (const ThumpwrightProcessor& processor, const juce::AudioBuffer<float>& checked, double checkedRate)
+/** A fingerprint of the slot's decoded sample. The same bytes under another ending mostly decode
+    to the same sample (the formats try each other on the content), whose paths were checked
+    already: a hash finds that without copying up to ten seconds of audio per input. */
+static size_t fingerprint (const ThumpwrightProcessor& processor)
 {
-    const auto& sample = processor.slots[(size_t) inputSlot].sample;
-    if (sample.getNumChannels() != checked.getNumChannels() || sample.getNumSamples() != checked.getNumSamples()
-        || processor.slots[(size_t) inputSlot].sampleRate != checkedRate)
-        return false;
-
-    for (int c = 0; c < sample.getNumChannels(); ++c)
-        if (std::memcmp (sample.getReadPointer (c), checked.getReadPointer (c), sizeof (float) * (size_t) sample.getNumSamples()) != 0)
-            return false;
-    return true;
+    const auto& state = processor.slots[(size_t) inputSlot];
+    size_t hash = std::hash<double>() (state.sampleRate) ^ ((size_t) state.sample.getNumSamples() << 2);
+    for (int c = 0; c < state.sample.getNumChannels(); ++c)
+    {
+        const std::string_view bytes (reinterpret_cast<const char*> (state.sample.getReadPointer (c)),
+                                      sizeof (float) * (size_t) state.sample.getNumSamples());
+        hash = hash * 1099511628211u ^ std::hash<std::string_view>() (bytes);
+    }
+    return hash;
 }
 
 static void loadAndCheck (const uint8_t* data, size_t size)
@@ -276,8 +278,7 @@ static void loadAndCheck (const uint8_t* data, size_t size)
     const bool deep = size > 0 && data[size / 2] % 8 == 0;
     processor.setParameterValue (slotParameterId ("mute", toneSlot), deep ? 0.0f : 1.0f);
 
-    juce::AudioBuffer<float> checked;
-    double checkedRate = 0.0;
+    std::vector<size_t> checked;
     bool anyLoaded = false;
 
     for (const auto& file : inputFiles().named)
@@ -288,12 +289,12 @@ static void loadAndCheck (const uint8_t* data, size_t size)
         if (processor.loadSample (inputSlot, file))
         {
             anyLoaded = true;
-            if (sameAsChecked (processor, checked, checkedRate))
+            const auto decoded = fingerprint (processor);
+            if (std::find (checked.begin(), checked.end(), decoded) != checked.end())
                 continue;
 
             checkLoadedSlot (processor);
-            checked.makeCopyOf (processor.slots[(size_t) inputSlot].sample);
-            checkedRate = processor.slots[(size_t) inputSlot].sampleRate;
+            checked.push_back (decoded);
         }
         else if (processor.getSampleName (inputSlot) != nameBefore
                  || processor.slots[(size_t) inputSlot].sample.getNumSamples() != lengthBefore)
