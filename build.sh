@@ -15,9 +15,9 @@ packages=(juce-modules-source juce-tools cmake g++ make ninja-build ccache pkg-c
           xvfb xauth openbox xdotool wmctrl flac sox lame vorbis-tools x11-apps imagemagick)
 packages+=(libmpg123-dev)   # the MP3 decoder behind the sample reader
 
-install_missing_packages() {
+install_missing_packages() { # extra packages for this command...
     local missing=()
-    for p in "${packages[@]}"; do
+    for p in "${packages[@]}" "$@"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
@@ -152,7 +152,8 @@ fuzz_tests() {
 
 case "${1:-}" in
     run)
-        install_missing_packages
+        # zenity lets JUCE show the desktop's own file dialogs instead of its grey fallback.
+        install_missing_packages zenity
         mkdir -p build
         configure build/release -DCMAKE_BUILD_TYPE=Release -DTHUMPWRIGHT_TESTS=OFF -DTHUMPWRIGHT_BENCHMARKS=OFF
         build build/release Thumpwright_Standalone Thumpwright_VST3

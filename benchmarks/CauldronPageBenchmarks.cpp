@@ -2,9 +2,11 @@
 #include <JuceHeader.h>
 
 #include "engine/ThumpwrightProcessor.h"
+#include "ui/CauldronComponent.h"
 #include "ui/CauldronPage.h"
 #include "ui/Palette.h"
 #include "ui/SlotComponent.h"
+#include "ui/ThumpwrightEditor.h"
 #include "ui/ThumpwrightLookAndFeel.h"
 
 #include <cmath>
@@ -34,7 +36,49 @@ void loadLongSamples (ThumpwrightProcessor& processor, int numSlots)
     }
     folder.deleteRecursively();
 }
+
+/** The first component of type T in the tree under root, or nullptr. */
+template <typename T>
+T* findIn (juce::Component& root)
+{
+    if (auto* found = dynamic_cast<T*> (&root))
+        return found;
+
+    for (auto* child : root.getChildren())
+        if (auto* found = findIn<T> (*child))
+            return found;
+
+    return nullptr;
+}
 } // namespace
+
+// One tick of the cauldron page at rest with a loaded slot, as the window repaints it: the
+// area that the picture asks to repaint, drawn through the editor with all that lies under
+// and over it there.
+static void BM_CauldronTickRepaint (benchmark::State& state)
+{
+    ThumpwrightProcessor processor;
+    loadLongSamples (processor, 1);
+    ThumpwrightEditor editor (processor);
+    auto* picture = findIn<CauldronComponent> (editor);
+    const auto area = editor.getLocalArea (picture, picture->getPictureBounds());
+
+    juce::Image target (juce::Image::RGB, editor.getWidth(), editor.getHeight(), true);
+    {
+        juce::Graphics g (target);
+        editor.paintEntireComponent (g, true);
+    }
+
+    for (auto _ : state)
+    {
+        picture->timerCallback();
+        juce::Graphics g (target);
+        g.reduceClipRegion (area);
+        editor.paintEntireComponent (g, true);
+    }
+    state.counters["area px"] = (double) (area.getWidth() * area.getHeight());
+}
+BENCHMARK (BM_CauldronTickRepaint)->Unit (benchmark::kMillisecond);
 
 // One repaint of a loaded card: the frame, the waveform's columns, the texts and the controls.
 static void BM_PaintLoadedCard (benchmark::State& state)

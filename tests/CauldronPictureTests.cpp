@@ -516,3 +516,94 @@ TEST (CauldronPicture, SnapshotsIdlePulsingAndMidSplash)
                                                      "cauldron-splash-" + juce::String (variant) + ".png"));
     }
 }
+
+TEST (CauldronPicture, PictureNeverDrawsOutsideItsBounds)
+{
+    ThumpwrightProcessor p;
+    ASSERT_TRUE (p.loadSample (0, kickFile ("base", 0.6)));
+    ASSERT_TRUE (p.loadSample (1, kickFile ("core", 0.4)));
+    p.setParameterValue ("off1", -40.0f);
+
+    const juce::Colour ground (0xff102030);
+    const auto checkOutside = [&] (CauldronComponent& picture, const std::string& what)
+    {
+        const auto bounds = picture.getPictureBounds();
+        const auto image = cooking_fixtures::renderOn (picture, ground, 1.0f);
+        int drawnOutside = 0, drawnInside = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+            {
+                const bool drawn = image.getPixelAt (x, y) != ground;
+                (bounds.contains (x, y) ? drawnInside : drawnOutside) += drawn ? 1 : 0;
+            }
+        EXPECT_EQ (drawnOutside, 0) << what;
+        EXPECT_GT (drawnInside, 0) << what;
+    };
+
+    // Wide, square, tall and very flat pictures, each through a pulse, a flash and every
+    // splash effect from the flask's first tip to its end.
+    for (auto [w, h] : { std::pair { 788, 178 }, std::pair { 560, 300 }, std::pair { 200, 600 }, std::pair { 1400, 61 } })
+    {
+        CauldronComponent picture (p);
+        picture.setSize (w, h);
+        const auto size = std::to_string (w) + " x " + std::to_string (h);
+        EXPECT_TRUE (picture.getLocalBounds().contains (picture.getPictureBounds())) << size;
+
+        ++p.triggerCount;
+        picture.flash();
+        tick (picture);
+        checkOutside (picture, size + ", pulse and flash");
+
+        for (int variant = 0; variant < 4; ++variant)
+        {
+            do
+            {
+                tick (picture, 50);
+                picture.addSplash (juce::Colour (slotIdentities[(size_t) variant].colour));
+            } while (picture.getSplashes().back().variant != variant);
+
+            for (int age = 1; age <= 48; age += 3)
+            {
+                tick (picture, 3);
+                checkOutside (picture, size + ", splash " + std::to_string (variant) + " at tick " + std::to_string (age));
+            }
+        }
+    }
+
+    CauldronComponent tiny (p);
+    tiny.setSize (59, 200);
+    EXPECT_TRUE (tiny.getPictureBounds().isEmpty()) << "a picture too small to draw repaints nothing";
+}
+
+TEST (CauldronPicture, ShowingPictureRepaintsItsBoundsOnEveryTick)
+{
+    /** Keeps every area the component asks to repaint. */
+    struct RepaintRecorder : juce::CachedComponentImage
+    {
+        std::vector<juce::Rectangle<int>>& areas;
+        explicit RepaintRecorder (std::vector<juce::Rectangle<int>>& a) : areas (a) {}
+        void paint (juce::Graphics&) override {}
+        bool invalidateAll() override { areas.push_back ({ -1, -1, 0, 0 }); return false; }
+        bool invalidate (const juce::Rectangle<int>& area) override { areas.push_back (area); return false; }
+        void releaseResources() override {}
+    };
+
+    ThumpwrightProcessor p;
+    CauldronComponent picture (p);
+    picture.setSize (788, 178);
+    picture.addToDesktop (0);
+    picture.setVisible (true);
+    ASSERT_TRUE (picture.isShowing());
+
+    std::vector<juce::Rectangle<int>> areas;
+    picture.setCachedComponentImage (new RepaintRecorder (areas));
+    areas.clear(); // the whole repaint that installing the recorder asks for
+    tick (picture, 3);
+    picture.setCachedComponentImage (nullptr);
+    picture.removeFromDesktop();
+
+    ASSERT_EQ (areas.size(), 3u);
+    for (const auto& area : areas)
+        EXPECT_EQ (area, picture.getPictureBounds());
+    EXPECT_LT (picture.getPictureBounds().getWidth(), 300) << "at the page's size, about a third of the width";
+}

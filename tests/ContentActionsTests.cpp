@@ -179,6 +179,7 @@ struct ContentActionsProbe
         ThumpwrightContent::loadFormulaChosen (content, f);
     }
     static juce::File formulaFolder() { return ThumpwrightContent::getFormulaFolder(); }
+    static juce::File loadStartFolder() { return ThumpwrightContent::getLoadStartFolder(); }
 };
 
 namespace
@@ -438,4 +439,25 @@ TEST_F (ContentFixture, FormulaFolderIsBesideTheElixirs)
 {
     EXPECT_EQ (ContentActionsProbe::formulaFolder(), documentsFolder().getChildFile ("Thumpwright"));
     EXPECT_EQ (processor.getElixirFolder().getParentDirectory(), ContentActionsProbe::formulaFolder());
+}
+
+TEST_F (ContentFixture, LoadDialogStartsInTheNearestFolderThatExists)
+{
+    // A fresh install: not even the documents folder exists yet in this HOME.
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const auto formulas = ContentActionsProbe::formulaFolder();
+    ASSERT_FALSE (formulas.getParentDirectory().exists());
+    EXPECT_EQ (ContentActionsProbe::loadStartFolder(), home);
+    EXPECT_FALSE (formulas.exists()) << "opening the dialog makes no folder";
+
+    ASSERT_TRUE (formulas.getParentDirectory().createDirectory());
+    EXPECT_EQ (ContentActionsProbe::loadStartFolder(), formulas.getParentDirectory());
+
+    ASSERT_TRUE (formulas.createDirectory());
+    EXPECT_EQ (ContentActionsProbe::loadStartFolder(), formulas);
+
+    // A file where the folder should be is no folder to open in.
+    ASSERT_TRUE (formulas.deleteRecursively());
+    ASSERT_TRUE (formulas.replaceWithText ("not a folder"));
+    EXPECT_EQ (ContentActionsProbe::loadStartFolder(), formulas.getParentDirectory());
 }

@@ -1,5 +1,8 @@
 #include "TestSupport.h"
 
+#include <functional>
+
+#include "ui/JuceCompat.h"
 #include "ui/Palette.h"
 #include "ui/ThumpwrightContent.h"
 #include "ui/ThumpwrightEditor.h"
@@ -25,6 +28,7 @@ struct ThumpwrightContentProbe
     SmokeOverlay& smokeOverlay() { return c.smokeOverlay; }
     const juce::Image& backgroundImage() { return c.backgroundImage; }
     const juce::Path& titlePath() { return c.titlePath; }
+    void paintFrame (juce::Graphics& g) { c.paintFrame (g); }
 
     void showStatusAt (const juce::String& m, juce::uint32 now) { c.showStatusAt (m, now); }
     void refreshStatusLine (juce::uint32 now) { c.refreshStatusLine (now); }
@@ -374,4 +378,92 @@ TEST (UiFrame, SnapshotsAtOneAndTwoTimesTheDesignSize)
     EXPECT_TRUE (testing_support::saveSnapshot (doubled, "editor-1640x1560.png"));
     expectFramePixels (doubled, 2);
     EXPECT_EQ (probe.backgroundImage().getBounds(), R (0, 0, 1640, 1560));
+}
+
+TEST (UiFrame, CachedFrameHasTheDirectlyDrawnPixels)
+{
+    ThumpwrightProcessor p;
+    ThumpwrightContent content (p);
+    ThumpwrightContentProbe probe { content };
+    const auto bounds = content.getLocalBounds();
+
+    /** The content's own paint into a fresh image of format, moved by origin and clipped
+        to the content and to clip (in content pixels) as a window's repaint is. */
+    const auto paintOnce = [&] (juce::Image::PixelFormat format, juce::Point<int> origin,
+                                const juce::RectangleList<int>& clip, bool cached)
+    {
+        juce::Image image (format, 830, 790, true);
+        juce::Graphics g (image);
+        g.setOrigin (origin);
+        g.reduceClipRegion (bounds);
+        g.reduceClipRegion (clip);
+        if (cached)
+        {
+            EXPECT_TRUE (JuceCompat::drawsOnWholePixels (g)) << "the cached way is the one taken";
+            content.paint (g);
+        }
+        else
+        {
+            probe.paintFrame (g);
+        }
+        return image;
+    };
+
+    /** The full direct paint inside clip and the untouched image outside it. */
+    const auto expected = [&] (juce::Image::PixelFormat format, juce::Point<int> origin, const juce::RectangleList<int>& clip)
+    {
+        const auto full = paintOnce (format, origin, bounds, false);
+        juce::Image image (format, 830, 790, true);
+        for (auto area : clip)
+        {
+            area = area.getIntersection (bounds) + origin;
+            for (int y = area.getY(); y < area.getBottom(); ++y)
+                for (int x = area.getX(); x < area.getRight(); ++x)
+                    image.setPixelAt (x, y, full.getPixelAt (x, y));
+        }
+        return image;
+    };
+
+    juce::RectangleList<int> controls ({ 416, 27, 92, 34 });
+    controls.add ({ 16, 742, 524, 22 });
+    const std::pair<const char*, juce::RectangleList<int>> clips[] = {
+        { "the whole frame", juce::RectangleList<int> (bounds) },
+        { "the cauldron's picture", juce::RectangleList<int> ({ 277, 80, 267, 178 }) },
+        { "two controls", controls },
+    };
+
+    // A window repaints a region at a time; each one shows what painting the whole frame
+    // at once shows there, on either kind of window image, with and without the ornaments.
+    for (const bool resultShowing : { false, true })
+    {
+        content.showResultPage (resultShowing);
+        for (const auto format : { juce::Image::RGB, juce::Image::ARGB })
+            for (const auto origin : { juce::Point<int>(), juce::Point<int> (7, 3) })
+                for (const auto& [name, clip] : clips)
+                    EXPECT_EQ (testing_support::imageDifference (paintOnce (format, origin, clip, true),
+                                                                 expected (format, origin, clip)), "")
+                        << name << (origin.isOrigin() ? "" : ", moved") << (format == juce::Image::RGB ? ", RGB" : ", ARGB")
+                        << (resultShowing ? ", result page" : ", cauldron page");
+    }
+}
+
+TEST (UiFrame, FrameIsDrawnDirectlyWhereItWouldNotLandOnWholePixels)
+{
+    const std::pair<const char*, juce::AffineTransform> transforms[] = {
+        { "half a pixel across", juce::AffineTransform::translation (0.5f, 0.0f) },
+        { "scaled down", juce::AffineTransform::scale (0.9f) },
+        { "scaled up", juce::AffineTransform::scale (2.0f) },
+    };
+
+    juce::Image image (juce::Image::RGB, 40, 40, true);
+    for (const auto& [name, transform] : transforms)
+    {
+        juce::Graphics g (image);
+        g.addTransform (transform);
+        EXPECT_FALSE (JuceCompat::drawsOnWholePixels (g)) << name;
+    }
+
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::translation (12.0f, -4.0f));
+    EXPECT_TRUE (JuceCompat::drawsOnWholePixels (g)) << "a move by whole pixels";
 }

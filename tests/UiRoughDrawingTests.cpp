@@ -3,6 +3,7 @@
 #include "ui/Palette.h"
 #include "ui/RoughDrawing.h"
 
+#include <array>
 #include <climits>
 
 namespace
@@ -255,6 +256,83 @@ TEST (UiRoughPictures, RingsCycleInksAndFadeOutwards)
 
     // The centre lies inside the innermost ring and stays clear.
     EXPECT_EQ (image.getPixelAt (380, 380).getAlpha(), 0);
+}
+
+namespace
+{
+/** JUCE's own convolution of an image with itself as source and destination. */
+juce::Image convolvedByJuce (const juce::Image& source, const juce::ImageConvolutionKernel& kernel)
+{
+    auto image = source.createCopy();
+    kernel.applyToImage (image, image, image.getBounds());
+    return image;
+}
+
+/** Patches of random pixels on clear ground, some of them saturated. */
+juce::Image patchyImage (int w, int h, juce::int64 seed)
+{
+    juce::Image image (juce::Image::ARGB, w, h, true);
+    juce::Random random (seed);
+    juce::Graphics g (image);
+    for (int i = 0; i < 12; ++i)
+    {
+        g.setColour (juce::Colour ((juce::uint32) random.nextInt()).withAlpha (random.nextFloat()));
+        g.fillEllipse (random.nextFloat() * (float) w, random.nextFloat() * (float) h,
+                       1.0f + random.nextFloat() * (float) w / 3.0f, 1.0f + random.nextFloat() * (float) h / 3.0f);
+    }
+    for (int i = 0; i < w * h / 20; ++i)
+        image.setPixelAt (random.nextInt (w), random.nextInt (h), juce::Colour ((juce::uint32) random.nextInt()));
+    return image;
+}
+} // namespace
+
+TEST (UiRoughPictures, FastConvolutionGivesJucesBytes)
+{
+    juce::ImageConvolutionKernel gaussian (7);
+    gaussian.createGaussianBlur (2.5f);
+
+    // Weights summing above one push bright pixels past 255, which must clamp alike.
+    juce::ImageConvolutionKernel heavy (5);
+    juce::Random random (11);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 5; ++x)
+            heavy.setKernelValue (x, y, random.nextFloat() * 0.2f);
+
+    const struct { int w, h; } sizes[] = { { 1, 1 }, { 3, 2 }, { 6, 9 }, { 61, 47 }, { 130, 17 } };
+
+    for (const auto* kernel : { &gaussian, &heavy })
+        for (const auto& size : sizes)
+        {
+            const auto source = patchyImage (size.w, size.h, size.w * 31 + size.h);
+            auto fast = source.createCopy();
+            convolveInPlace (fast, *kernel);
+            EXPECT_EQ (testing_support::imageDifference (fast, convolvedByJuce (source, *kernel)), "")
+                << size.w << " x " << size.h << ", kernel of " << kernel->getKernelSize();
+        }
+}
+
+TEST (UiRoughPictures, RingsImageIsTheStrokesBlurredByJuce)
+{
+    juce::ImageConvolutionKernel blur (7);
+    blur.createGaussianBlur (2.5f);
+
+    for (const auto& args : { std::array<int, 3> { 760, 9, 3 }, std::array<int, 3> { 301, 4, -5 } })
+    {
+        const auto rings = makeRingsImage (args[0], args[1], args[2]);
+        EXPECT_EQ (testing_support::imageDifference (rings, convolvedByJuce (drawRingStrokes (args[0], args[1], args[2]), blur)), "")
+            << args[0] << " px, " << args[1] << " rings";
+    }
+}
+
+TEST (UiRoughPictures, SharedRingsImageIsMadeOncePerSize)
+{
+    const auto first = sharedRingsImage (760, 9, 3);
+    EXPECT_TRUE (first == sharedRingsImage (760, 9, 3)) << "the same pixel data for the same arguments";
+    EXPECT_EQ (testing_support::imageDifference (first, makeRingsImage (760, 9, 3)), "");
+
+    const auto other = sharedRingsImage (200, 9, 3);
+    EXPECT_FALSE (other == first);
+    EXPECT_EQ (other.getWidth(), 200);
 }
 
 TEST (UiRoughPictures, CardIsPanelFilledWithAMagentaOffsetOutline)

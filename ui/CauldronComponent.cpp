@@ -183,7 +183,21 @@ void CauldronComponent::timerCallback()
                     splashes.end());
 
     if (isShowing())
-        repaint();
+        repaint (getPictureBounds());
+}
+
+juce::Rectangle<int> CauldronComponent::getPictureBounds() const
+{
+    if (getWidth() < 60 || getHeight() < 60)
+        return {};
+
+    // In design units, the reach of the floor glow (x -40 to 380), the halo with its
+    // symbols (y -22 to 322) and a tipping flask (up to y -38); the margin covers what is
+    // sized in pixels rather than design units (symbols, strokes, the steam's sway) and
+    // the edge smoothing.
+    const auto canvas = CauldronCanvas::forSize ((float) getWidth(), (float) getHeight());
+    return canvas.rect (-40.0f, -40.0f, 420.0f, 365.0f).expanded (8.0f).getSmallestIntegerContainer()
+               .getIntersection (getLocalBounds());
 }
 
 //==============================================================================
@@ -515,7 +529,8 @@ void CauldronComponent::paintSplashEffect (juce::Graphics& g, const CauldronCanv
                 if (q <= 0.0f)
                     continue;
 
-                const float n = std::sin (pi * q);
+                // At q = 1 the single-precision sine of pi is a hair below zero: no star.
+                const float n = juce::jmax (0.0f, std::sin (pi * q));
                 juce::Path star;
                 star.addStar (c.point (points[i][0], points[i][1]), 4, 2.2f * s * n, 6.5f * s * n, 0.0f);
                 g.setColour ((i % 2 == 0 ? colour : Palette::gold).withAlpha (0.9f * n));

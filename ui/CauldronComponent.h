@@ -134,6 +134,10 @@ public:
     /** The TRANSMUTE flash. */
     void flash();
 
+    /** The part of the component that the picture can draw in: every tick repaints only
+        this, and the rest of the component, never drawn, keeps the frame's pixels. */
+    juce::Rectangle<int> getPictureBounds() const;
+
     float getAnimTime() const noexcept { return animTime; }
     float getPulseLevel() const noexcept { return pulseLevel; }
     float getFlashLevel() const noexcept { return flashLevel; }

@@ -27,4 +27,28 @@ inline float stringWidth (const juce::Font& font, const juce::String& text)
     return glyphs.getBoundingBox (0, -1, true).getWidth();
    #endif
 }
+
+/** True when everything drawn through g lands unscaled on whole device pixels: a picture
+    drawn once into an image and copied through g then has exactly the pixels that drawing
+    it straight through g gives. Known only for JUCE 7's software renderer; any other
+    context answers false, and its callers then draw straight through g. */
+inline bool drawsOnWholePixels (juce::Graphics& g)
+{
+   #if JUCE_MAJOR_VERSION == 7
+    auto* software = dynamic_cast<juce::LowLevelGraphicsSoftwareRenderer*> (&g.getInternalContext());
+    if (software == nullptr)
+        return false;
+
+    // The renderer keeps its transform in a protected member; a pointer to it, named
+    // through a derived class, reads it without changing anything.
+    struct Peek : juce::LowLevelGraphicsSoftwareRenderer
+    {
+        static auto stateStack() { return &Peek::stack; }
+    };
+    return (software->*Peek::stateStack())->transform.isOnlyTranslated;
+   #else
+    juce::ignoreUnused (g);
+    return false;
+   #endif
+}
 } // namespace JuceCompat

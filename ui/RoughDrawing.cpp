@@ -2,6 +2,15 @@
 #include "Palette.h"
 
 #include <cmath>
+#include <cstring>
+#include <vector>
+
+#if defined (__SSE2__) || defined (_M_X64)
+ #include <emmintrin.h>
+ #define ROUGH_DRAWING_SSE2 1
+#else
+ #define ROUGH_DRAWING_SSE2 0
+#endif
 
 namespace
 {
@@ -131,7 +140,7 @@ juce::Path wobblePath (const juce::Path& source, int32_t seed, float amplitudeX,
     return result;
 }
 
-juce::Image makeRingsImage (int size, int numRings, int32_t seed)
+juce::Image drawRingStrokes (int size, int numRings, int32_t seed)
 {
     juce::Image image (juce::Image::ARGB, juce::jmax (size, 1), juce::jmax (size, 1), true);
     const int rings = juce::jmax (numRings, 1);
@@ -169,10 +178,223 @@ juce::Image makeRingsImage (int size, int numRings, int32_t seed)
         }
     }
 
+    return image;
+}
+
+juce::Image makeRingsImage (int size, int numRings, int32_t seed)
+{
+    auto image = drawRingStrokes (size, numRings, seed);
+
     juce::ImageConvolutionKernel blur (7);
     blur.createGaussianBlur (2.5f);
-    blur.applyToImage (image, image, image.getBounds());
+    convolveInPlace (image, blur);
     return image;
+}
+
+namespace
+{
+/** The rings picture of every size asked for so far, kept until JUCE shuts down, so a
+    second editor of the same size opens without drawing and blurring it again. */
+class RingsImageCache : public juce::DeletedAtShutdown
+{
+public:
+    ~RingsImageCache() override { clearSingletonInstance(); }
+
+    juce::Image get (int size, int numRings, int32_t seed)
+    {
+        for (const auto& entry : entries)
+            if (entry.size == size && entry.numRings == numRings && entry.seed == seed)
+                return entry.image;
+
+        entries.push_back ({ size, numRings, seed, makeRingsImage (size, numRings, seed) });
+        return entries.back().image;
+    }
+
+    JUCE_DECLARE_SINGLETON_SINGLETHREADED_MINIMAL (RingsImageCache)
+
+private:
+    struct Entry
+    {
+        int size;
+        int numRings;
+        int32_t seed;
+        juce::Image image;
+    };
+
+    std::vector<Entry> entries;
+};
+
+JUCE_IMPLEMENT_SINGLETON (RingsImageCache)
+} // namespace
+
+juce::Image sharedRingsImage (int size, int numRings, int32_t seed)
+{
+    return RingsImageCache::getInstance()->get (size, numRings, seed);
+}
+
+//==============================================================================
+namespace
+{
+constexpr int blurBand = 4;
+
+/** The four channels of up to blurBand pixels, in memory order. */
+struct BandSums
+{
+    float v[blurBand][4];
+};
+
+/** For each of the blurBand windows (top-left pixel's channels at windows[r], four floats a
+    pixel, `stride` pixels a row), the sum of kernel x pixels taken row by row and left to
+    right: the order of JUCE's own convolution, so every rounding step matches. The windows
+    are independent, so their sums run side by side; each channel is summed on its own. */
+inline BandSums convolveBand (const float* const* windows, int stride, const float* kernel, int size)
+{
+    BandSums sums;
+   #if ROUGH_DRAWING_SSE2
+    __m128 acc[blurBand];
+    for (auto& a : acc)
+        a = _mm_setzero_ps();
+
+    for (int yy = 0; yy < size; ++yy)
+        for (int xx = 0; xx < size; ++xx)
+        {
+            const __m128 k = _mm_set1_ps (kernel[xx + yy * size]);
+            const int offset = 4 * (yy * stride + xx);
+            for (int r = 0; r < blurBand; ++r)
+                acc[r] = _mm_add_ps (acc[r], _mm_mul_ps (k, _mm_loadu_ps (windows[r] + offset)));
+        }
+
+    for (int r = 0; r < blurBand; ++r)
+        _mm_storeu_ps (sums.v[r], acc[r]);
+   #else
+    for (auto& pixel : sums.v)
+        std::fill (pixel, pixel + 4, 0.0f);
+
+    for (int yy = 0; yy < size; ++yy)
+        for (int xx = 0; xx < size; ++xx)
+        {
+            const float k = kernel[xx + yy * size];
+            const int offset = 4 * (yy * stride + xx);
+            for (int r = 0; r < blurBand; ++r)
+                for (int ch = 0; ch < 4; ++ch)
+                    sums.v[r][ch] += k * windows[r][offset + ch];
+        }
+   #endif
+    return sums;
+}
+} // namespace
+
+void convolveInPlace (juce::Image& image, const juce::ImageConvolutionKernel& kernel)
+{
+    const int size = kernel.getKernelSize();
+    const int half = size >> 1;
+    const int w = image.getWidth(), h = image.getHeight();
+
+    if (image.getFormat() != juce::Image::ARGB || w <= 0 || h <= 0 || size <= 0)
+    {
+        kernel.applyToImage (image, image, image.getBounds());
+        return;
+    }
+
+    std::vector<float> weights ((size_t) (size * size));
+    for (int yy = 0; yy < size; ++yy)
+        for (int xx = 0; xx < size; ++xx)
+            weights[(size_t) (xx + yy * size)] = kernel.getKernelValue (xx, yy);
+
+    // The pixels again with a zero border as wide as the kernel's reach, as bits (to find
+    // clear windows) and as floats (to sum): a term outside the image then adds exactly
+    // nothing, as the terms that JUCE skips. A window of only zero bytes sums to exactly
+    // zero, so its pixel keeps its zero and is skipped.
+    const int stride = w + 2 * half;
+    const auto paddedPixels = (size_t) (stride * (h + 2 * half));
+    std::vector<uint32_t> bits (paddedPixels, 0);
+    std::vector<float> channels (4 * paddedPixels, 0.0f);
+    const std::vector<float> clearWindow ((size_t) (4 * stride * size), 0.0f);
+    const juce::Image::BitmapData data (image, juce::Image::BitmapData::readWrite);
+
+    const auto paddedIndex = [=] (int x, int y) { return (size_t) ((y + half) * stride + x + half); };
+    const auto store = [&] (size_t index, const uint8_t* pixel)
+    {
+        std::memcpy (&bits[index], pixel, 4);
+        for (int ch = 0; ch < 4; ++ch)
+            channels[4 * index + (size_t) ch] = (float) pixel[ch];
+    };
+
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            store (paddedIndex (x, y), data.getPixelPointer (x, y));
+
+    // The blur works in place, as JUCE's does on one image: a pixel reads the pixels above
+    // and to its left already blurred, the others not yet. Rows are taken blurBand at a
+    // time, each one `lag` pixels behind the row above, so a pixel's neighbours above are
+    // always done and those below never started: the band's sums are independent and run
+    // side by side, and every pixel reads exactly what JUCE's one-by-one pass reads.
+    const int lag = half + 1;
+
+    // Per band row, the OR of each padded column over the rows its windows cover; a
+    // pixel's window is clear when the OR of its columns is zero.
+    std::vector<uint32_t> columns ((size_t) (blurBand * stride), 0);
+
+    for (int y0 = 0; y0 < h; y0 += blurBand)
+    {
+        const int rows = juce::jmin (blurBand, h - y0);
+
+        for (int r = 0; r < rows; ++r)
+            for (int x = 0; x < stride; ++x)
+            {
+                uint32_t column = 0;
+                for (int yy = 0; yy < size; ++yy)
+                    column |= bits[(size_t) ((y0 + r + yy) * stride + x)];
+                columns[(size_t) (r * stride + x)] = column;
+            }
+
+        for (int step = 0; step < w + lag * (rows - 1); ++step)
+        {
+            const float* windows[blurBand];
+            bool active[blurBand] = {};
+            bool any = false;
+
+            for (int r = 0; r < blurBand; ++r)
+            {
+                windows[r] = clearWindow.data();
+                const int x = step - lag * r;
+                if (r >= rows || x < 0 || x >= w)
+                    continue;
+
+                uint32_t window = 0;
+                for (int xx = 0; xx < size; ++xx)
+                    window |= columns[(size_t) (r * stride + x + xx)];
+
+                if (window != 0)
+                {
+                    windows[r] = &channels[4 * (size_t) ((y0 + r) * stride + x)];
+                    active[r] = any = true;
+                }
+            }
+
+            if (! any)
+                continue;
+
+            const auto sums = convolveBand (windows, stride, weights.data(), size);
+
+            for (int r = 0; r < rows; ++r)
+            {
+                if (! active[r])
+                    continue;
+
+                const int x = step - lag * r;
+                auto* dest = data.getPixelPointer (x, y0 + r);
+                for (int ch = 0; ch < 4; ++ch)
+                    dest[ch] = (uint8_t) juce::jmin (0xff, juce::roundToInt (sums.v[r][ch]));
+
+                const auto index = paddedIndex (x, y0 + r);
+                store (index, dest);
+
+                for (int q = juce::jmax (0, r - half); q <= juce::jmin (rows - 1, r + half); ++q)
+                    columns[(size_t) (q * stride + x + half)] |= bits[index];
+            }
+        }
+    }
 }
 
 void drawRoughCard (juce::Graphics& g, const juce::Rectangle<float>& area, int32_t seed, float offset, float offsetAlpha)

@@ -25,6 +25,18 @@ juce::Path wobblePath (const juce::Path& source, int32_t seed, float amplitudeX,
 /** A size x size picture of faint, blurred concentric ink rings on transparent ground. */
 juce::Image makeRingsImage (int size, int numRings, int32_t seed);
 
+/** The rings picture before its blur: the stroked rings alone. */
+juce::Image drawRingStrokes (int size, int numRings, int32_t seed);
+
+/** makeRingsImage's picture, made once per process for each set of arguments and then
+    shared by every caller; nobody may draw into it. */
+juce::Image sharedRingsImage (int size, int numRings, int32_t seed);
+
+/** The image convolved with kernel in place, with exactly the bytes that JUCE's
+    applyToImage gives when source and destination are this same image, only faster:
+    pixels whose whole window is clear are skipped. */
+void convolveInPlace (juce::Image& image, const juce::ImageConvolutionKernel& kernel);
+
 /** A panel-filled card with a faint wobbly outline and a magenta one offset down-right. */
 void drawRoughCard (juce::Graphics& g, const juce::Rectangle<float>& area, int32_t seed, float offset, float offsetAlpha);
 

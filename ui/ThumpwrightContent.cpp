@@ -150,9 +150,38 @@ void ThumpwrightContent::resized()
 //==============================================================================
 void ThumpwrightContent::paint (juce::Graphics& g)
 {
+    // The frame never moves. Where it lands unscaled on whole pixels it is drawn once into
+    // an image and then copied, with the very same pixels, so a repaint of the cauldron or
+    // of a control above the frame costs one copy of that area, not the frame's drawing.
+    if (JuceCompat::drawsOnWholePixels (g))
+        g.drawImageAt (getFrameImage(), 0, 0);
+    else
+        paintFrame (g);
+}
+
+void ThumpwrightContent::paintFrame (juce::Graphics& g)
+{
     paintBackground (g);
     paintRings (g);
     paintHeader (g);
+}
+
+const juce::Image& ThumpwrightContent::getFrameImage()
+{
+    const int w = juce::jmax (1, getWidth());
+    const int h = juce::jmax (1, getHeight());
+    const bool ornaments = ! resultPage.isVisible();
+
+    if (! frameImage.isValid() || frameImage.getWidth() != w || frameImage.getHeight() != h
+        || frameImageHasOrnaments != ornaments)
+    {
+        frameImage = juce::Image (juce::Image::RGB, w, h, false);
+        frameImageHasOrnaments = ornaments;
+        juce::Graphics frame (frameImage);
+        paintFrame (frame);
+    }
+
+    return frameImage;
 }
 
 void ThumpwrightContent::paintBackground (juce::Graphics& g)
@@ -191,7 +220,7 @@ void ThumpwrightContent::paintBackground (juce::Graphics& g)
 void ThumpwrightContent::paintRings (juce::Graphics& g)
 {
     if (! ringsImage.isValid())
-        ringsImage = makeRingsImage (760, 9, 3);
+        ringsImage = sharedRingsImage (760, 9, 3);
 
     g.setOpacity (0.085f);
     g.drawImageAt (ringsImage, getWidth() / 2 - ringsImage.getWidth() / 2, 250 - ringsImage.getHeight() / 2);
@@ -360,6 +389,14 @@ juce::File ThumpwrightContent::getFormulaFolder()
     return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("Thumpwright");
 }
 
+juce::File ThumpwrightContent::getLoadStartFolder()
+{
+    auto folder = getFormulaFolder();
+    while (! folder.isDirectory() && folder.getParentDirectory() != folder)
+        folder = folder.getParentDirectory();
+    return folder;
+}
+
 void ThumpwrightContent::saveFormulaClicked()
 {
     const auto folder = getFormulaFolder();
@@ -389,7 +426,7 @@ void ThumpwrightContent::saveFormulaChosen (SafePointer<ThumpwrightContent> cont
 
 void ThumpwrightContent::loadClicked()
 {
-    fileChooser = std::make_unique<juce::FileChooser> ("Open a formula", getFormulaFolder(), "*.kickformula",
+    fileChooser = std::make_unique<juce::FileChooser> ("Open a formula", getLoadStartFolder(), "*.kickformula",
                                                        true, false, nullptr);
 
     const SafePointer<ThumpwrightContent> safeThis (this);

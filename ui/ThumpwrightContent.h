@@ -58,6 +58,15 @@ private:
     /** Documents/Thumpwright, beside the Elixirs and Ingredients folders. */
     static juce::File getFormulaFolder();
 
+    /** Where LOAD's dialog opens: the formula folder, or, until a first save or cook has
+        made it, the nearest folder above it that exists. A missing folder would open the
+        dialog in its parent with the folder's name typed in as a file to open. */
+    static juce::File getLoadStartFolder();
+
+    /** Everything the content draws itself: background, rings and header. */
+    void paintFrame (juce::Graphics&);
+    /** frameImage, made again when the size or the ornaments' visibility has changed. */
+    const juce::Image& getFrameImage();
     void paintBackground (juce::Graphics&);
     void paintRings (juce::Graphics&);
     void paintHeader (juce::Graphics&);
@@ -88,6 +97,8 @@ private:
     juce::Image ringsImage;
     juce::Path titlePath;
     juce::Path titleShadowPath;
+    juce::Image frameImage;             // the whole frame as paintFrame draws it at scale 1
+    bool frameImageHasOrnaments = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ThumpwrightContent)
 };

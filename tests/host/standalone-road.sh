@@ -15,6 +15,7 @@ if [ -z "${ROAD_ON_OWN_SCREEN:-}" ]; then
         'openbox >/dev/null 2>&1 & wm=$!; sleep 1; "$0" "$@"; rc=$?; kill $wm; exit $rc' "$0" "$@"
 fi
 
+. "$(dirname "$0")/standalone-window.sh"
 fail() { echo "FAIL: $*"; [ -f "$home/app.log" ] && cat "$home/app.log"; [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null; exit 1; }
 
 home=$(mktemp -d)
@@ -27,34 +28,14 @@ grep -q filterState "$home/.config/Thumpwright.settings" || fail "no state in th
 HOME="$home" "$app" > "$home/app.log" 2>&1 &
 pid=$!
 
-window=""
-for _ in $(seq 1 100); do
-    window=$(xdotool search --pid "$pid" --name '^Thumpwright$' 2>/dev/null | head -n1)
-    [ -n "$window" ] && break
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.2
-done
+wait_for_window "$pid"
 [ -n "$window" ] || fail "the application showed no window"
 sleep 2
 
-eval "$(xdotool getwindowgeometry --shell "$window")"
-# The editor (820 x 780 at this screen size) fills the window below the title bar,
-# inside an equal border on the left, right and bottom.
-border=$(( (WIDTH - 820) / 2 ))
-top=$(( HEIGHT - 780 - border ))
-[ "$border" -ge 0 ] && [ "$top" -ge 0 ] || fail "unexpected window size ${WIDTH}x${HEIGHT}"
+# The editor is 820 x 780 at this screen size.
+find_editor || fail "unexpected window size ${WIDTH}x${HEIGHT}"
 
-shot() { # file
-    import -window root -crop "820x780+$((X + border))+$((Y + top))" +repage "$1" || fail "no screenshot"
-}
-pixel() { # file x y -> "r,g,b" at design coordinates
-    convert "$1" -format '%[fx:int(255*p{'"$2"','"$3"'}.r)],%[fx:int(255*p{'"$2"','"$3"'}.g)],%[fx:int(255*p{'"$2"','"$3"'}.b)]' info:
-}
-click() { # design x y
-    xdotool mousemove --sync $((X + border + $1)) $((Y + top + $2)) click 1
-}
-
-shot "$shots/standalone-cauldron.png"
+shot "$shots/standalone-cauldron.png" || fail "no screenshot"
 # The centre of the result page's wave, design (410, 415), lies on a slot card here.
 [ "$(pixel "$shots/standalone-cauldron.png" 410 415)" != "233,185,77" ] || fail "the result page shows before COOK"
 
@@ -62,11 +43,11 @@ click 462 44   # AUDITION
 sleep 0.5
 click 560 44   # COOK
 sleep 0.6
-shot "$shots/standalone-smoke.png"
+shot "$shots/standalone-smoke.png" || fail "no screenshot"
 # The smoke takes about 1.4 s; a loaded machine may stretch it, so wait up to 20 s.
 for _ in $(seq 1 40); do
     sleep 0.5
-    shot "$shots/standalone-result.png"
+    shot "$shots/standalone-result.png" || fail "no screenshot"
     [ "$(pixel "$shots/standalone-result.png" 410 415)" = "233,185,77" ] && break
 done
 

@@ -10,13 +10,8 @@ trap 'rm -rf "$home"' EXIT
 HOME="$home" "$app" > "$home/app.log" 2>&1 &
 pid=$!
 
-window=""
-for _ in $(seq 1 100); do
-    window=$(xdotool search --pid "$pid" --name '^Thumpwright$' 2>/dev/null | head -n1)
-    [ -n "$window" ] && break
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.2
-done
+. "$(dirname "$0")/standalone-window.sh"
+wait_for_window "$pid"
 
 if [ -z "$window" ]; then
     echo "the application showed no window"; cat "$home/app.log"; kill "$pid" 2>/dev/null; exit 1
