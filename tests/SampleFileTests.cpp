@@ -392,6 +392,30 @@ juce::MemoryBlock chunk (const char* id, const juce::MemoryBlock& body)
         out.writeByte (0);
     return out.getMemoryBlock();
 }
+/** An extensible WAV header for 8-bit PCM whose channel mask names only two of its channels. */
+juce::MemoryBlock extensibleWavHeader (int channels, juce::uint32 dataBytes)
+{
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt ((int) (4 + 48 + 8 + dataBytes));
+    out.write ("WAVE", 4);
+    out.write ("fmt ", 4);
+    out.writeInt (40);
+    out.writeShort ((short) 0xfffe);
+    out.writeShort ((short) channels);
+    out.writeInt (44100);
+    out.writeInt ((int) (44100u * (juce::uint32) channels));
+    out.writeShort ((short) channels);
+    out.writeShort (8);
+    out.writeShort (22);
+    out.writeShort (8);
+    out.writeInt (3);
+    const juce::uint8 pcmGuid[] { 1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 };
+    out.write (pcmGuid, sizeof (pcmGuid));
+    out.write ("data", 4);
+    out.writeInt ((int) dataBytes);
+    return out.getMemoryBlock();
+}
 } // namespace
 
 TEST (SampleFiles, MetadataIsNeverParsed)
@@ -432,28 +456,11 @@ TEST (SampleFiles, MetadataIsNeverParsed)
 
 TEST (SampleFiles, ThousandChannelWavReachesJucesAssertionAndLoadsItsFirstTwo)
 {
-    // An extensible header for 1000 8-bit channels: JUCE's reader asserts while it names them
-    // (it numbers only 1024 channel kinds), then reads the file as usual.
+    // An extensible header for 1000 8-bit channels, its mask naming two: JUCE's reader asserts
+    // while it numbers the rest (it numbers only 1024 channel kinds), then reads the file as usual.
     const int channels = 1000, frames = 2000;
     juce::MemoryOutputStream out;
-    out.write ("RIFF", 4);
-    out.writeInt (4 + 48 + 8 + channels * frames);
-    out.write ("WAVE", 4);
-    out.write ("fmt ", 4);
-    out.writeInt (40);
-    out.writeShort ((short) 0xfffe);
-    out.writeShort ((short) channels);
-    out.writeInt (44100);
-    out.writeInt (44100 * channels);
-    out.writeShort ((short) channels);
-    out.writeShort (8);
-    out.writeShort (22);
-    out.writeShort (8);
-    out.writeInt (3);   // a mask of two channels, not a thousand
-    const juce::uint8 pcmGuid[] { 1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 };
-    out.write (pcmGuid, sizeof (pcmGuid));
-    out.write ("data", 4);
-    out.writeInt (channels * frames);
+    out << extensibleWavHeader (channels, (juce::uint32) (channels * frames));
     for (int i = 0; i < frames; ++i)
         for (int c = 0; c < channels; ++c)
             out.writeByte ((char) (c == 1 ? 0xc0 : 0x40));   // 8-bit WAV is unsigned: -0.5 or +0.5
@@ -482,24 +489,7 @@ TEST (SampleFiles, FramesLargerThanJucesReadBlockAreRefused)
     bytes.append (juce::MemoryBlock (6000 * 10, true).getData(), 6000 * 10);
 
     juce::MemoryOutputStream widest;
-    widest.write ("RIFF", 4);
-    widest.writeInt (4 + 48 + 8 + 65535);
-    widest.write ("WAVE", 4);
-    widest.write ("fmt ", 4);
-    widest.writeInt (40);
-    widest.writeShort ((short) 0xfffe);
-    widest.writeShort ((short) 0xffff);
-    widest.writeInt (44100);
-    widest.writeInt ((int) (44100u * 65535u));
-    widest.writeShort ((short) 0xffff);
-    widest.writeShort (8);
-    widest.writeShort (22);
-    widest.writeShort (8);
-    widest.writeInt (3);
-    const juce::uint8 pcmGuid[] { 1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 };
-    widest.write (pcmGuid, sizeof (pcmGuid));
-    widest.write ("data", 4);
-    widest.writeInt (65535);
+    widest << extensibleWavHeader (65535, 65535);
     widest << juce::MemoryBlock (65535, true);
 
     juce::MemoryOutputStream aiff;
