@@ -69,8 +69,10 @@ bool install (ThumpwrightProcessor& p, int slot, const juce::AudioBuffer<float>&
     return reader != nullptr && p.installSample (slot, *reader, "kick" + juce::String (slot), {});
 }
 
-/** How much of each slot's chain works: none of it, the filters and EQ, or everything. */
-enum ChainLoad { plainChain = 0, filteredChain = 1, fullChain = 2 };
+/** How much of each slot's voice works: none of its chain, the filters and EQ, the whole chain,
+    or every stage of the voice besides (tuned reads, attack, pitch drop, punch, gain and the
+    fades of trimmed ends; the decay stays off so the kick keeps its ten seconds). */
+enum ChainLoad { plainChain = 0, filteredChain = 1, fullChain = 2, everyStage = 3 };
 
 /** Ten active slots, each with a sample of `seconds` and as much of its chain working as asked. */
 void fillCauldron (ThumpwrightProcessor& p, double seconds, int load = fullChain)
@@ -97,7 +99,21 @@ void fillCauldron (ThumpwrightProcessor& p, double seconds, int load = fullChain
             p.setParameterValue (id ("drive"), 20.0f);
             p.setParameterValue (id ("clip"), 10.0f);
         }
+
+        if (load >= everyStage)
+        {
+            p.setParameterValue (id ("tune"), -0.37f - 0.05f * (float) slot);
+            p.setParameterValue (id ("atk"), 4.0f);
+            p.setParameterValue (id ("pdrp"), 5.0f);
+            p.setParameterValue (id ("pdrt"), 80.0f);
+            p.setParameterValue (id ("gain"), -1.5f);
+            p.setParameterValue (id ("strt"), 0.5f);
+            p.setParameterValue (id ("end"), 99.5f);
+        }
     }
+
+    if (load >= everyStage)
+        p.setParameterValue ("punch", 0.6f);
 }
 } // namespace
 
@@ -150,11 +166,14 @@ static void BM_ElixirWavWriteTenSeconds (benchmark::State& state)
 }
 BENCHMARK (BM_ElixirWavWriteTenSeconds)->Unit (benchmark::kMillisecond);
 
+/** The whole cook as the COOK button runs it, with the slots on the default workers (workers -1)
+    or all on the calling thread (workers 0). */
 static void BM_CookWholeTenSlotsTenSeconds (benchmark::State& state)
 {
     const ScratchHome home;
     ThumpwrightProcessor p;
-    fillCauldron (p, 10.0);
+    fillCauldron (p, 10.0, (int) state.range (0));
+    p.workerPool->setMaxWorkers (state.range (1) < 0 ? WorkerPool::defaultMaxWorkers() : (int) state.range (1));
 
     for (auto _ : state)
     {
@@ -165,4 +184,6 @@ static void BM_CookWholeTenSlotsTenSeconds (benchmark::State& state)
         state.ResumeTiming();
     }
 }
-BENCHMARK (BM_CookWholeTenSlotsTenSeconds)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_CookWholeTenSlotsTenSeconds)->ArgNames ({ "chain", "workers" })
+    ->Args ({ fullChain, -1 })->Args ({ fullChain, 0 })->Args ({ everyStage, -1 })->Args ({ everyStage, 0 })
+    ->Unit (benchmark::kMillisecond)->UseRealTime();

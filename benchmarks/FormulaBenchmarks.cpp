@@ -9,7 +9,8 @@
 #include <random>
 
 // Sealing and opening a full recipe (ten slots of ten seconds, 48 kHz stereo) beside the
-// reference FLAC command line tool doing the same encode and decode of the same audio.
+// reference FLAC command line tool doing the same encode and decode of the same audio, so the
+// ratio of the two holds under whatever else the machine is doing (benchmarks/action-figures.sh).
 // The embedded streams use libFLAC's level 0 with adaptive mid-side stereo, which is the
 // tool's "-1" preset.
 
@@ -107,9 +108,16 @@ juce::File ingredientsOf (const ThumpwrightProcessor& p)
     return p.getElixirFolder().getSiblingFile ("Ingredients");
 }
 
+/** Argument "workers": -1 for the pool's default, 0 for every slot on the calling thread. */
+void useWorkers (ThumpwrightProcessor& p, const benchmark::State& state)
+{
+    p.workerPool->setMaxWorkers (state.range (0) < 0 ? WorkerPool::defaultMaxWorkers() : (int) state.range (0));
+}
+
 void BM_SaveFormula (benchmark::State& state)
 {
     auto& r = recipe();
+    useWorkers (*r.processor, state);
     const auto target = benchFolder().getChildFile ("saved.kickformula");
     for (auto _ : state)
         benchmark::DoNotOptimize (r.processor->saveFormula (target));
@@ -130,6 +138,7 @@ void BM_LoadFormula (benchmark::State& state)
 {
     auto& r = recipe();
     ThumpwrightProcessor p;
+    useWorkers (p, state);
     for (auto _ : state)
     {
         state.PauseTiming();
@@ -172,8 +181,8 @@ void BM_FlacCommandDecode (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (BM_SaveFormula)->Unit (benchmark::kMillisecond)->MinTime (2.0)->UseRealTime();
+BENCHMARK (BM_SaveFormula)->ArgName ("workers")->Arg (-1)->Arg (0)->Unit (benchmark::kMillisecond)->MinTime (2.0)->UseRealTime();
 BENCHMARK (BM_EncodeSlotsInMemory)->Unit (benchmark::kMillisecond)->MinTime (2.0)->UseRealTime();
 BENCHMARK (BM_FlacCommandEncode)->Unit (benchmark::kMillisecond)->MinTime (2.0)->UseRealTime();
-BENCHMARK (BM_LoadFormula)->Unit (benchmark::kMillisecond)->MinTime (2.0)->UseRealTime();
+BENCHMARK (BM_LoadFormula)->ArgName ("workers")->Arg (-1)->Arg (0)->Unit (benchmark::kMillisecond)->MinTime (2.0)->UseRealTime();
 BENCHMARK (BM_FlacCommandDecode)->Unit (benchmark::kMillisecond)->MinTime (2.0)->UseRealTime();

@@ -41,6 +41,56 @@ float applyPeakCeiling (juce::AudioBuffer<float>& buffer)
     return peak;
 }
 
+/** Adds the voice of every audible slot below `active` into `buffer`, with the very sums of
+    renderSlotForCook called for one slot after the other. The slots render side by side, the
+    first audible one straight into `buffer` and each other into a zeroed buffer of its own;
+    those are then added in slot order. Every output sample thus gets the same additions in the
+    same order as before: adding a slot's own buffer, where its voice wrote 0 + v, equals adding
+    v, since a sum that starts from +0 never becomes -0 and so -0 and +0 add alike. */
+static void renderAudibleSlotsForCook (const ThumpwrightProcessor& processor, WorkerPool& workers,
+                                       juce::AudioBuffer<float>& buffer, int active, double rate)
+{
+    std::vector<int> audible;
+    for (int slot = 0; slot < active; ++slot)
+        if (processor.isSlotAudible (slot))
+            audible.push_back (slot);
+
+    const int length = buffer.getNumSamples();
+    std::vector<juce::AudioBuffer<float>> own (audible.size());
+
+    workers.forEach ((int) audible.size(), [&] (int k)
+    {
+        auto& target = k == 0 ? buffer : own[(size_t) k];
+        if (k > 0)
+        {
+            target.setSize (2, length);
+            target.clear();
+        }
+        processor.renderSlotForCook (target, audible[(size_t) k], rate);
+    });
+
+    std::vector<const juce::AudioBuffer<float>*> written;
+    for (size_t k = 1; k < own.size(); ++k)
+        if (! own[k].hasBeenCleared())
+            written.push_back (&own[k]);
+
+    if (written.empty())
+        return;
+
+    // Each stretch of the output adds the slots in order; stretches are independent.
+    constexpr int stretch = 32768;
+    float* const out[2] { buffer.getWritePointer (0), buffer.getWritePointer (1) };
+
+    workers.forEach ((length + stretch - 1) / stretch, [&] (int part)
+    {
+        const int start = part * stretch;
+        const int count = juce::jmin (stretch, length - start);
+        for (const auto* source : written)
+            for (int channel = 0; channel < 2; ++channel)
+                juce::FloatVectorOperations::add (out[channel] + start, source->getReadPointer (channel, start), count);
+    });
+}
+
 bool ThumpwrightProcessor::cook()
 {
     const int active = getNumActiveSlots();
@@ -57,9 +107,7 @@ bool ThumpwrightProcessor::cook()
     juce::AudioBuffer<float> buffer (2, length);
     buffer.clear();
 
-    for (int slot = 0; slot < active; ++slot)
-        if (isSlotAudible (slot))
-            renderSlotForCook (buffer, slot, rate);
+    renderAudibleSlotsForCook (*this, *workerPool, buffer, active, rate);
 
     buffer.applyGain (paramValue (masterIndex));
     applyCookFade (buffer, cookFadeSamples (length, rate));

@@ -100,7 +100,7 @@ bool encodeSampleAsFlac (const juce::AudioBuffer<float>& sample, double rate, ju
         return false;
     }
 
-    // Room for the whole stream up front (and a block of an earlier slot is reused), so the memory stream never grows by copying.
+    // Room for the whole stream up front, so the memory stream never grows by copying.
     flac.setSize ((size_t) numSamples * (size_t) numChannels * 3 + 65536);
 
     auto stream = std::make_unique<juce::MemoryOutputStream> (flac, false);
@@ -135,25 +135,37 @@ bool encodeSampleAsFlac (const juce::AudioBuffer<float>& sample, double rate, ju
     return ok && flac.getSize() > 0;
 }
 
-juce::ValueTree buildEmbedTree (int numActiveSlots, const SlotFlacEncoder& encodeSlot)
+juce::ValueTree buildEmbedTree (int numActiveSlots, const SlotFlacEncoder& encodeSlot, WorkerPool& workers)
 {
-    juce::ValueTree embed (embedType);
+    const int count = juce::jlimit (0, numSlots, numActiveSlots);
+    std::vector<juce::MemoryBlock> flac ((size_t) count);
+    std::vector<char> encoded ((size_t) count, 0);
+    workers.forEach (count, [&] (int i) { encoded[(size_t) i] = encodeSlot (i, flac[(size_t) i]) ? 1 : 0; });
+
+    // The budget goes to the slots in slot order, as when they are encoded one after the other.
+    std::vector<int> kept;
     int64_t total = 0;
-    juce::MemoryBlock flac;
-
-    for (int i = 0; i < juce::jmin (numActiveSlots, numSlots); ++i)
+    for (int i = 0; i < count; ++i)
     {
-        if (! encodeSlot (i, flac))
-            continue;
-
-        const auto n = (int64_t) flac.getSize();
-        if (n == 0 || total + n > maxEmbedBytes)
+        const auto n = (int64_t) flac[(size_t) i].getSize();
+        if (! encoded[(size_t) i] || n == 0 || total + n > maxEmbedBytes)
             continue;
 
         total += n;
-        embed.setProperty (slotKey (i), encodeBase64 (flac.getData(), flac.getSize()), nullptr);
+        kept.push_back (i);
     }
 
+    std::vector<juce::String> text (kept.size());
+    workers.forEach ((int) kept.size(), [&] (int k)
+    {
+        auto& stream = flac[(size_t) kept[(size_t) k]];
+        text[(size_t) k] = encodeBase64 (stream.getData(), stream.getSize());
+        stream.reset();
+    });
+
+    juce::ValueTree embed (embedType);
+    for (size_t k = 0; k < kept.size(); ++k)
+        embed.setProperty (slotKey (kept[k]), text[k], nullptr);
     return embed;
 }
 

@@ -7,6 +7,8 @@
 
 #include <JuceHeader.h>
 
+#include "WorkerPool.h"
+
 #include <cstdint>
 #include <functional>
 
@@ -24,12 +26,14 @@ juce::String slotKey (int slot);
     back to exactly the same floats. */
 bool encodeSampleAsFlac (const juce::AudioBuffer<float>& sample, double rate, juce::MemoryBlock& flac);
 
-/** Encodes one slot into `flac`; false when the slot has nothing to embed. */
+/** Encodes one slot into `flac`, an empty block of its own; false when the slot has nothing to
+    embed. Called for several slots at once, on the pool's threads. */
 using SlotFlacEncoder = std::function<bool (int slot, juce::MemoryBlock& flac)>;
 
 /** The "EMBED" tree of a formula: slots 0 .. numActiveSlots - 1 in order, each encoded by
-    `encodeSlot` and kept when it still fits into maxEmbedBytes with the ones kept before. */
-juce::ValueTree buildEmbedTree (int numActiveSlots, const SlotFlacEncoder& encodeSlot);
+    `encodeSlot` and kept when it still fits into maxEmbedBytes with the ones kept before.
+    The slots are encoded side by side and turned into Base64 side by side. */
+juce::ValueTree buildEmbedTree (int numActiveSlots, const SlotFlacEncoder& encodeSlot, WorkerPool& workers);
 
 /** File name of the Ingredients copy of an embedded sample. */
 juce::String ingredientFileName (const juce::String& name, const juce::String& base64Flac);

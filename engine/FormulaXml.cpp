@@ -4,6 +4,7 @@
 #include "StrictUtf8.h"
 
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace
@@ -37,6 +38,10 @@ class FormulaXmlReader
 public:
     explicit FormulaXmlReader (const juce::String& t)
         : text (t), p (text.toRawUTF8()), end (p + strlen (p)) {}
+
+    /** Reads the text where it lies: well-formed UTF-8 without NUL, followed by a NUL byte. */
+    FormulaXmlReader (const char* start, size_t numBytes)
+        : p (start), end (start + numBytes) {}
 
     juce::ValueTree read()
     {
@@ -332,6 +337,27 @@ bool isWritableXmlName (const juce::String& name)
 juce::ValueTree readFormulaXml (const juce::String& text)
 {
     return FormulaXmlReader (text).read();
+}
+
+juce::ValueTree readFormulaFileText (const char* data, size_t numBytes)
+{
+    // juce::String::createStringFromData turns UTF-16 with a byte-order mark, and UTF-8 it
+    // counts as invalid, into other bytes; text that is well-formed UTF-8 (after a UTF-8
+    // byte-order mark, up to a NUL) it keeps as it is, so that text can be read in place.
+    const bool utf16 = numBytes >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (data)
+                                         || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (data));
+    if (numBytes >= 2 && ! utf16)
+    {
+        const bool mark = numBytes >= 3 && juce::CharPointer_UTF8::isByteOrderMark (data);
+        const char* start = data + (mark ? 3 : 0);
+        const size_t length = numBytes - (mark ? 3 : 0);
+        const size_t wellFormed = wellFormedUtf8Prefix (start, length);
+
+        if (wellFormed == length || start[wellFormed] == 0)
+            return FormulaXmlReader (start, wellFormed).read();
+    }
+
+    return readFormulaXml (juce::String::createStringFromData (data, (int) juce::jmin (numBytes, (size_t) std::numeric_limits<int>::max())));
 }
 
 void keepOnlyXmlContent (juce::ValueTree& tree)

@@ -20,6 +20,11 @@ constexpr int64_t maxFormulaFileBytes = 256 * 1024 * 1024;
     malformed text, deep nesting or bad entities give an invalid tree. */
 juce::ValueTree readFormulaXml (const juce::String& text);
 
+/** Reads the bytes of a formula file as readFormulaXml (juce::String::createStringFromData (data,
+    numBytes)) would, with the same tree for any bytes; well-formed UTF-8 is read where it lies
+    instead of being copied into a string. `data` must hold a NUL byte just past its `numBytes`. */
+juce::ValueTree readFormulaFileText (const char* data, size_t numBytes);
+
 /** Drops what XML cannot hold (names that are not XML names or not well-formed UTF-8, arrays
     and objects), which only a damaged or foreign state can carry, so a formula is always a
     file that loads again. */

@@ -190,11 +190,26 @@ bool ThumpwrightProcessor::decodeFileIntoSlot (int slot, const juce::File& file)
     return installSample (slot, *reader, file.getFileNameWithoutExtension(), file.getFullPathName());
 }
 
+juce::String shownSampleName (const juce::String& name, const juce::String& path)
+{
+    return name.isNotEmpty() ? name : fileNameOfPath (path);
+}
+
+AnalysedSample analyseSample (juce::AudioBuffer<float> sample, double rate)
+{
+    AnalysedSample analysed;
+    computeOverview (sample, analysed.overview);
+    analysed.analysis.onsetSample = detectOnset (sample);
+    ThumpwrightProcessor::detectPitch (sample, rate, analysed.analysis.onsetSample, analysed.analysis);
+    analysed.sample = std::move (sample);
+    analysed.rate = rate;
+    return analysed;
+}
+
 bool ThumpwrightProcessor::installSample (int slot, juce::AudioFormatReader& reader,
                                           const juce::String& name, const juce::String& path)
 {
-    // An empty name would mean "no sample" everywhere else, so fall back to the file's name.
-    const auto shownName = name.isNotEmpty() ? name : fileNameOfPath (path);
+    const auto shownName = shownSampleName (name, path);
 
     if (! juce::isPositiveAndBelow (slot, numSlots) || ! hasLoadableAudio (reader) || shownName.isEmpty())
         return false;
@@ -209,16 +224,24 @@ bool ThumpwrightProcessor::installDecodedSample (int slot, juce::AudioBuffer<flo
     if (! juce::isPositiveAndBelow (slot, numSlots) || shownName.isEmpty())
         return false;
 
+    return installAnalysedSample (slot, analyseSample (std::move (fresh), rate), shownName, path);
+}
+
+bool ThumpwrightProcessor::installAnalysedSample (int slot, AnalysedSample fresh,
+                                                  const juce::String& shownName, const juce::String& path)
+{
+    if (! juce::isPositiveAndBelow (slot, numSlots) || shownName.isEmpty())
+        return false;
+
     const auto index = (size_t) slot;
-    computeOverview (fresh, overviews[index]);
-    analysis[index].onsetSample = detectOnset (fresh);
-    detectPitch (fresh, rate, analysis[index].onsetSample, analysis[index]);
+    overviews[index] = std::move (fresh.overview);
+    analysis[index] = fresh.analysis;
 
     {
         const juce::SpinLock::ScopedLockType lock (audioLock);
         auto& state = slots[index];
-        std::swap (state.sample, fresh);
-        state.sampleRate = rate;
+        std::swap (state.sample, fresh.sample);
+        state.sampleRate = fresh.rate;
         state.playPosition = -1.0;
         state.fadingActive = false;
     }

@@ -81,3 +81,20 @@ void computeOverview (const juce::AudioBuffer<float>& buffer, std::vector<float>
 
 /** Index of the sample where the sound starts. */
 int detectOnset (const juce::AudioBuffer<float>& buffer);
+
+/** A decoded sample with what an install keeps beside it: the overview, the onset and the
+    pitch. Made before the install, on any thread, so that several can be made side by side. */
+struct AnalysedSample
+{
+    juce::AudioBuffer<float> sample;
+    double rate = 0.0;
+    std::vector<float> overview;
+    SlotAnalysis analysis;
+};
+
+/** Analyses a sample decoded as decodeCapped does, declared at `rate`. Reads nothing else. */
+AnalysedSample analyseSample (juce::AudioBuffer<float> sample, double rate);
+
+/** The name a sample installed from `path` goes by: `name`, or the file name of the path when
+    `name` is empty, since an empty name means "no sample" everywhere else. */
+juce::String shownSampleName (const juce::String& name, const juce::String& path);

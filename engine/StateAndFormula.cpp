@@ -1,8 +1,10 @@
 #include "StateAndFormula.h"
+#include "SlotRestore.h"
 #include "ThumpwrightProcessor.h"
 #include "SampleFormats.h"
 
 #include <cfloat>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -146,6 +148,29 @@ bool installFromFile (ThumpwrightProcessor& processor, int slot, const juce::Str
     return reader != nullptr
         && processor.installSample (slot, *reader, file.getFileNameWithoutExtension(), file.getFullPathName());
 }
+
+/** The whole of a file that is not empty, in one read, with a NUL byte after it. */
+bool readWholeFile (const juce::File& file, juce::MemoryBlock& data)
+{
+    juce::FileInputStream in (file);
+    const auto size = in.openedOk() ? in.getTotalLength() : 0;
+    if (size <= 0 || size > maxFormulaFileBytes)
+        return false;
+
+    data.setSize ((size_t) size + 1);
+    auto* bytes = static_cast<char*> (data.getData());
+    for (juce::int64 done = 0; done < size;)
+    {
+        const int got = in.read (bytes + done, (int) (size - done));
+        if (got <= 0)
+            return false;
+        done += got;
+    }
+
+    bytes[size] = 0;
+    return in.isExhausted();
+}
+
 } // namespace
 
 bool isRegularFile (const juce::File& file)
@@ -161,6 +186,23 @@ bool isRegularFile (const juce::File& file)
     struct stat info;
     return stat (path.toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
    #endif
+}
+
+/** A slot that took in no sample: missing when it stores a path, else empty. */
+static void markMissingOrClear (ThumpwrightProcessor& processor, int slot, const juce::String& path)
+{
+    const auto index = (size_t) slot;
+    if (path.isNotEmpty())
+    {
+        processor.clearSlot (slot);
+        processor.samplePaths[index] = path;
+        processor.sampleMissing[index] = true;
+        processor.sendChangeMessage();
+    }
+    else if (processor.sampleNames[index].isNotEmpty() || processor.sampleMissing[index])
+    {
+        processor.clearSlot (slot);
+    }
 }
 
 //==============================================================================
@@ -194,7 +236,7 @@ bool ThumpwrightProcessor::saveFormula (const juce::File& file)
         const auto& state = slots[(size_t) slot];
         return sampleNames[(size_t) slot].isNotEmpty() && state.sample.getNumSamples() > 0
             && encodeSampleAsFlac (state.sample, state.sampleRate, flac);
-    });
+    }, *workerPool);
 
     if (embed.getNumProperties() > 0)
         tree.appendChild (embed, nullptr);
@@ -210,10 +252,10 @@ bool ThumpwrightProcessor::loadFormula (const juce::File& file)
         return false;
 
     juce::MemoryBlock data;
-    if (! file.loadFileAsData (data) || data.getSize() == 0)
+    if (! readWholeFile (file, data))
         return false;
 
-    const auto tree = readFormulaXml (juce::String::createStringFromData (data.getData(), (int) data.getSize()));
+    const auto tree = readFormulaFileText (static_cast<const char*> (data.getData()), data.getSize() - 1);
     data.reset();
 
     if (! tree.isValid() || ! tree.hasType (apvts.state.getType()))
@@ -237,62 +279,85 @@ void ThumpwrightProcessor::restoreFromTree (const juce::ValueTree& source)
     numActiveSlots.store (getNumActiveSlots());
 
     const auto samples = tree.getChildWithName (samplesType);
-
+    std::array<SlotRestore, numSlots> restores;
     for (int i = 0; i < numSlots; ++i)
     {
+        auto& r = restores[(size_t) i];
         const auto key = slotKey (i);
-        const auto path = samples.isValid() ? samples.getProperty (key).toString() : juce::String();
+        r.slot = i;
+        r.path = samples.isValid() ? samples.getProperty (key).toString() : juce::String();
+        r.hasEmbedded = embed.isValid() && embed.hasProperty (key);
+        if (r.hasEmbedded)
+            r.embedded = embed.getProperty (key).toString();
+    }
 
-        if (installFromFile (*this, i, path))
-            continue;
+    // Decoding and analysis, the slow part, run side by side; the slots are then installed one
+    // after the other in slot order, as a restore of one slot after the other would.
+    const auto ingredients = getElixirFolder().getSiblingFile ("Ingredients");
+    workerPool->forEach (numSlots, [&] (int i) { prepareSlotRestore (restores[(size_t) i], formatManager, ingredients); });
 
-        if (embed.isValid() && embed.hasProperty (key) && restoreEmbeddedSample (i, embed.getProperty (key).toString(), path))
-            continue;
-
-        if (path.isNotEmpty())
+    if (copiesMayMeetStoredPaths (restores))
+    {
+        for (auto& r : restores)
+            restoreSlotInTurn (r.slot, r.path, r.hasEmbedded, r.embedded);
+    }
+    else
+    {
+        std::vector<SlotRestore*> copied;
+        for (auto& r : restores)
         {
-            clearSlot (i);
-            samplePaths[(size_t) i] = path;
-            sampleMissing[(size_t) i] = true;
-            sendChangeMessage();
+            // Some decoders work only on the thread that the application set up for them.
+            if (r.pathIsFile && ! r.fromFile)
+                prepareSlotRestore (r, formatManager, ingredients);
+
+            if (installRestoredSlot (r))
+                copied.push_back (&r);
         }
-        else if (sampleNames[(size_t) i].isNotEmpty() || sampleMissing[(size_t) i])
-        {
-            clearSlot (i);
-        }
+
+        const auto written = writeIngredientCopies (copied, ingredients, *workerPool);
+        for (size_t k = 0; k < copied.size(); ++k)
+            if (written[k])
+                samplePaths[(size_t) copied[k]->slot] = copied[k]->ingredient.getFullPathName();
     }
 
     sendChangeMessage();
 }
 
+void ThumpwrightProcessor::restoreSlotInTurn (int slot, const juce::String& path, bool hasEmbedded, const juce::String& embedded)
+{
+    if (installFromFile (*this, slot, path))
+        return;
+
+    if (hasEmbedded && restoreEmbeddedSample (slot, embedded, path))
+        return;
+
+    markMissingOrClear (*this, slot, path);
+}
+
+bool ThumpwrightProcessor::installRestoredSlot (SlotRestore& r)
+{
+    if ((r.fromFile || r.fromEmbedded) && installAnalysedSample (r.slot, std::move (r.sample), r.name, r.installPath))
+        return r.fromEmbedded;
+
+    markMissingOrClear (*this, r.slot, r.path);
+    return false;
+}
+
 bool ThumpwrightProcessor::restoreEmbeddedSample (int slot, const juce::String& base64Flac, const juce::String& storedPath)
 {
-    juce::MemoryBlock bytes;
-    juce::AudioBuffer<float> sample;
-    double rate = 0.0;
-    if (! decodeBase64 (base64Flac, bytes) || ! decodeEmbeddedFlac (bytes, sample, rate))
+    SlotRestore r;
+    r.slot = slot;
+    r.path = storedPath;
+    r.embedded = base64Flac;
+    r.hasEmbedded = true;
+
+    const auto ingredients = getElixirFolder().getSiblingFile ("Ingredients");
+    prepareFromEmbedded (r, ingredients);
+    if (! r.fromEmbedded || ! installAnalysedSample (slot, std::move (r.sample), r.name, r.installPath))
         return false;
 
-    const auto source = juce::File::isAbsolutePath (storedPath) ? juce::File (storedPath) : juce::File();
-    auto name = source != juce::File() ? source.getFileNameWithoutExtension() : juce::String();
-    if (name.isEmpty())  // also a path naming the root, which has no file name
-        name = "ingredient " + juce::String (slot + 1);
-
-    if (! installDecodedSample (slot, std::move (sample), rate, name, storedPath))
-        return false;
-
-    if (isRegularFile (source))
-        return true;
-
-    const auto folder = getElixirFolder().getSiblingFile ("Ingredients");
-    const auto target = folder.getChildFile (ingredientFileName (name, base64Flac));
-
-    bool written = isRegularFile (target) && target.getSize() == (juce::int64) bytes.getSize();
-    if (! written && folder.createDirectory().wasOk())
-        written = target.replaceWithData (bytes.getData(), bytes.getSize());
-
-    if (written)
-        samplePaths[(size_t) slot] = target.getFullPathName();
+    if (writeIngredientCopy (r, ingredients))
+        samplePaths[(size_t) slot] = r.ingredient.getFullPathName();
 
     return true;
 }

@@ -30,26 +30,31 @@ size_t utf8SequenceLength (const uint8_t* b, size_t n) noexcept
     return length;
 }
 
-/** How many of the bytes from `start` on are well-formed UTF-8 before the first that is not. */
+} // namespace
+
 size_t wellFormedUtf8Prefix (const char* start, size_t numBytes) noexcept
 {
     const auto* bytes = reinterpret_cast<const uint8_t*> (start);
+    constexpr uint64_t ones = 0x0101010101010101ull, highBits = 0x8080808080808080ull;
     size_t i = 0;
 
-    // Plain ASCII without NUL, eight bytes at a time: an embedded sample is megabytes of Base64.
-    constexpr uint64_t ones = 0x0101010101010101ull, highBits = 0x8080808080808080ull;
-    for (uint64_t word; i + 8 <= numBytes; i += 8)
+    for (;;)
     {
-        std::memcpy (&word, start + i, 8);
-        if (((word | ((word - ones) & ~word)) & highBits) != 0)
-            break;
-    }
+        // Plain ASCII without NUL, eight bytes at a time: an embedded sample is megabytes of
+        // Base64, and a name or a path with other characters may come before it.
+        for (uint64_t word; i + 8 <= numBytes; i += 8)
+        {
+            std::memcpy (&word, start + i, 8);
+            if (((word | ((word - ones) & ~word)) & highBits) != 0)
+                break;
+        }
 
-    for (size_t length; i < numBytes && (length = utf8SequenceLength (bytes + i, numBytes - i)) > 0;)
+        const size_t length = i < numBytes ? utf8SequenceLength (bytes + i, numBytes - i) : 0;
+        if (length == 0)
+            return i;
         i += length;
-    return i;
+    }
 }
-} // namespace
 
 bool isWellFormedUtf8 (const juce::String& text) noexcept
 {

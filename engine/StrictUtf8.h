@@ -16,5 +16,8 @@
     overlong form of '/' or '.' from ever turning into one. */
 juce::String stringFromUtf8 (const char* start, size_t numBytes);
 
+/** How many of the bytes from `start` on are well-formed UTF-8 before the first that is not. */
+size_t wellFormedUtf8Prefix (const char* start, size_t numBytes) noexcept;
+
 /** True when every byte of the text belongs to a well-formed UTF-8 character. */
 bool isWellFormedUtf8 (const juce::String& text) noexcept;

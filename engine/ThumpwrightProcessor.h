@@ -7,10 +7,13 @@
 #include "Voice.h"
 #include "VoiceChain.h"
 #include "Cook.h"
+#include "WorkerPool.h"
 
 #include <array>
 #include <atomic>
 #include <vector>
+
+struct SlotRestore;
 
 /** The engine: parameters, the ten slots, the live layered voice, the offline renders,
     cooking, the cauldron actions and the recipe's state. */
@@ -144,13 +147,28 @@ public:
     double fadeStartSamples = 0.0;
     std::array<std::atomic<float>*, numParameters> params {};
 
+    /** Spreads the slots of one message-thread action over worker threads (cook, formula save
+        and load). One pool serves every processor of the process, so a host's many instances
+        share one set of threads; they start with the first such action and are joined when the
+        last processor goes. Declared last, so they stop before anything they could read goes. */
+    juce::SharedResourcePointer<WorkerPool> workerPool;
+
 private:
     void restoreFromTree (const juce::ValueTree& tree);
     bool restoreEmbeddedSample (int slot, const juce::String& base64Flac, const juce::String& storedPath);
 
+    /** One slot of a restore from its file or embedded copy, decoded here and now; or one whose
+        sample was decoded beforehand (true when that came from its embedded copy). */
+    void restoreSlotInTurn (int slot, const juce::String& path, bool hasEmbedded, const juce::String& embedded);
+    bool installRestoredSlot (SlotRestore& restore);
+
     /** Installs a sample decoded as decodeCapped does, named `shownName` (never empty). */
     bool installDecodedSample (int slot, juce::AudioBuffer<float> fresh, double rate,
                                const juce::String& shownName, const juce::String& path);
+
+    /** The install of an analysed sample: the swap under the audio lock, the slot's name, path
+        and analysis, the phase check and the change message. */
+    bool installAnalysedSample (int slot, AnalysedSample fresh, const juce::String& shownName, const juce::String& path);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ThumpwrightProcessor)
 };

@@ -341,3 +341,102 @@ TEST_F (Cook, WriteThatFailsHalfwayLeavesNoPartialFile)
     EXPECT_EQ (p.getElixirFile(), first);
     EXPECT_EQ (p.elixirName, "ELIXIR #1");
 }
+
+namespace
+{
+/** Ten active slots that between them take every road through the cook's render: stereo and
+    mono samples at three rates, delays and skipped starts, inversion, tuned reads, the filters,
+    EQ, drive and clip, attack and pitch drop, trims, a muted slot, one too quiet to count and
+    one whose trims leave nothing to play. */
+void fillVariedCauldron (ThumpwrightProcessor& p, bool baseAudible)
+{
+    p.setNumActiveSlots (10);
+    const double rates[] { 44100.0, 48000.0, 22050.0 };
+
+    for (int slot = 0; slot < numSlots; ++slot)
+    {
+        const double rate = rates[slot % 3];
+        const int channels = slot % 2 == 0 ? 2 : 1;
+        const int length = (int) ((0.4 + 0.15 * slot) * rate);
+        ASSERT_TRUE (installBuffer (p, slot, makeNoise (channels, length, 0.3f, slot + 7), rate));
+
+        const auto id = [slot] (const char* key) { return slotParameterId (key, slot); };
+        setParam (p, id ("mix"), 0.5f + 0.05f * (float) slot);
+        setParam (p, id ("off"), (float) ((slot % 3) - 1) * 7.5f);
+        setParam (p, id ("pol"), (float) (slot % 4 == 1));
+        setParam (p, id ("tune"), slot % 3 == 2 ? -0.6f : 0.0f);
+        setParam (p, id ("hp"), 25.0f + 5.0f * (float) slot);
+        setParam (p, id ("lp"), 9000.0f);
+        setParam (p, id ("eqlo"), 2.0f);
+        setParam (p, id ("eqmid"), -3.0f);
+        setParam (p, id ("drive"), slot % 2 == 0 ? 35.0f : 0.0f);
+        setParam (p, id ("clip"), slot % 3 == 0 ? 20.0f : 0.0f);
+        setParam (p, id ("atk"), slot == 4 ? 6.0f : 0.0f);
+        setParam (p, id ("pdrp"), slot == 6 ? 7.0f : 0.0f);
+        setParam (p, id ("strt"), slot == 8 ? 5.0f : 0.0f);
+    }
+
+    setParam (p, "punch", 0.4f);
+    setParam (p, "mute3", 1.0f);
+    setParam (p, "mix5", 0.01f);
+    setParam (p, "strt7", 80.0f);
+    setParam (p, "end7", 20.0f);
+    if (! baseAudible)
+        setParam (p, "mute0", 1.0f);
+}
+
+/** The cook's buffer as one thread adds the audible slots into it, one slot after the other. */
+juce::AudioBuffer<float> cookedOneSlotAfterTheOther (const ThumpwrightProcessor& p)
+{
+    const double rate = p.sampleRate;
+    const int length = cookLengthSamples (p.computeKickLengthSamples (rate), rate);
+    juce::AudioBuffer<float> buffer (2, length);
+    buffer.clear();
+    for (int slot = 0; slot < p.getNumActiveSlots(); ++slot)
+        if (p.isSlotAudible (slot))
+            p.renderSlotForCook (buffer, slot, rate);
+
+    buffer.applyGain (testing_support::param (p, "master"));
+    applyCookFade (buffer, cookFadeSamples (length, rate));
+    applyPeakCeiling (buffer);
+    return buffer;
+}
+
+juce::MemoryBlock bytesOf (const juce::File& file)
+{
+    juce::MemoryBlock block;
+    file.loadFileAsData (block);
+    return block;
+}
+
+class CookThreads : public Cook {};
+} // namespace
+
+TEST_F (CookThreads, SlotsCookedSideBySideGiveTheSameFileAsOneAfterTheOther)
+{
+    for (const bool baseAudible : { true, false })
+    {
+        SCOPED_TRACE (baseAudible ? "BASE audible" : "BASE muted");
+        processor.reset();
+        processor = std::make_unique<ThumpwrightProcessor>();
+        auto& q = *processor;
+        EXPECT_EQ (q.workerPool->getNumThreads(), 0);  // construction starts no thread
+        ASSERT_NO_FATAL_FAILURE (fillVariedCauldron (q, baseAudible));
+
+        const auto reference = cookedOneSlotAfterTheOther (q);
+        const auto referenceFile = q.writeElixirWav (reference, q.sampleRate);
+        std::vector<float> referenceOverview;
+        computeOverview (reference, referenceOverview);
+
+        for (const int workers : { 0, 1, 3, 9 })
+        {
+            SCOPED_TRACE ("workers " + juce::String (workers));
+            q.workerPool->setMaxWorkers (workers);
+            ASSERT_TRUE (q.cook());
+            EXPECT_TRUE (bytesOf (q.getElixirFile()) == bytesOf (referenceFile));
+            EXPECT_EQ (q.elixirOverview, referenceOverview);
+        }
+
+        EXPECT_GT (q.workerPool->getNumThreads(), 1);
+    }
+}

@@ -233,9 +233,10 @@ TEST_F (FormulaTest, EmbeddingKeepsToTheBudgetInSlotOrder)
         { { 1, 1, 1, 1, 1 }, 4, { "slot0", "slot1", "slot2", "slot3" } },          // slot 4 is not active
     };
 
+    WorkerPool pool (3);  // the slots are encoded side by side; the budget still goes in slot order
     for (const auto& c : cases)
     {
-        const auto embed = buildEmbedTree (c.active, encoderOfSizes (c.sizes));
+        const auto embed = buildEmbedTree (c.active, encoderOfSizes (c.sizes), pool);
         EXPECT_EQ (embeddedSlots (embed), c.embedded);
         for (const auto& name : c.embedded)
         {
@@ -364,6 +365,60 @@ TEST_F (FormulaTest, DamagedUtf8LoadsAsReplacementCharactersAndSavesAFileThatLoa
     ASSERT_TRUE (first.saveFormula (resaved));
     ASSERT_TRUE (second.loadFormula (resaved));
     EXPECT_EQ (parameterValues (second), parameterValues (first));
+}
+
+TEST_F (FormulaTest, FileBytesReadInPlaceGiveTheTreeTheTextOfAStringGives)
+{
+    ASSERT_TRUE (processor.loadSample (0, kickFile ("Boom.wav")));
+    processor.samplePaths[1] = juce::String (juce::CharPointer_UTF8 ("/tmp/Gr\xc3\xbc\xc3\x9f\x65 \xe2\x98\x83 \xf0\x9d\x84\x9e.wav"));
+    ASSERT_TRUE (processor.saveFormula (formula));
+    juce::MemoryBlock saved;
+    ASSERT_TRUE (formula.loadFileAsData (saved));
+    const std::string text (static_cast<const char*> (saved.getData()), saved.getSize());
+    const auto at = text.find ("slot2=\"\"") + 7;   // inside an attribute value
+
+    const auto utf16 = [&text] (bool bigEndian)
+    {
+        std::string out (bigEndian ? "\xfe\xff" : "\xff\xfe");
+        const juce::String decoded (juce::CharPointer_UTF8 (text.c_str()));
+        const auto wide = decoded.toUTF16();
+        for (const auto* c = wide.getAddress(); *c != 0; ++c)
+        {
+            const char high = (char) (*c >> 8), low = (char) (*c & 0xff);
+            out += bigEndian ? high : low;
+            out += bigEndian ? low : high;
+        }
+        return out;
+    };
+
+    const std::pair<const char*, std::string> cases[] {
+        { "as written", text },
+        { "UTF-8 mark", "\xef\xbb\xbf" + text },
+        { "UTF-16 little-endian", utf16 (false) },
+        { "UTF-16 big-endian", utf16 (true) },
+        { "Latin-1 byte", text.substr (0, at) + "caf\xe9" + text.substr (at) },
+        { "overlong form", text.substr (0, at) + "\xc1\x81" + text.substr (at) },
+        { "surrogate", text.substr (0, at) + "\xed\xa0\x80" + text.substr (at) },
+        { "cut short", text.substr (0, at) + "\xe2\x98" },
+        { "NUL inside", text.substr (0, at) + std::string (1, '\0') + text.substr (at) },
+        { "NUL after", text + std::string (1, '\0') + "\xff junk" },
+        { "one byte", "<" },
+        { "nothing", "" },
+    };
+
+    for (const auto& [name, bytes] : cases)
+    {
+        SCOPED_TRACE (name);
+        const auto throughString = readFormulaXml (juce::String::createStringFromData (bytes.data(), (int) bytes.size()));
+        const auto inPlace = readFormulaFileText (bytes.c_str(), bytes.size());
+        EXPECT_EQ (inPlace.isValid(), throughString.isValid());
+        EXPECT_TRUE (inPlace.isEquivalentTo (throughString));
+        if (std::string (name) == "as written")
+        {
+            ASSERT_TRUE (inPlace.isValid());
+            EXPECT_EQ (inPlace.getChildWithName ("SAMPLES").getProperty ("slot1").toString(), processor.samplePaths[1]);
+        }
+    }
 }
 
 TEST_F (FormulaTest, AFailedWriteLeavesTheTargetAsItWas)
@@ -516,4 +571,174 @@ TEST_F (FormulaTest, TheFileIsExactlyWhatJucesXmlWriterLaysOut)
     formula.loadFileAsData (actual);
     EXPECT_EQ (actual, expected.getMemoryBlock());
     EXPECT_TRUE (formula.loadFileAsString().contains ("Snap &amp; Crackle &lt;1&gt;.wav"));
+}
+
+namespace
+{
+/** 64-bit FNV-1a of raw bytes: compares large contents in a readable description. */
+uint64_t fingerprint (const void* data, size_t size, uint64_t h = 14695981039346656037ull)
+{
+    const auto* bytes = static_cast<const uint8_t*> (data);
+    for (size_t i = 0; i < size; ++i)
+        h = (h ^ bytes[i]) * 1099511628211ull;
+    return h;
+}
+
+template <typename T>
+juce::String bitsOf (const T& value)
+{
+    return juce::String::toHexString ((juce::int64) fingerprint (&value, sizeof (value)));
+}
+
+/** Everything a restore leaves behind, bit for bit: each slot's sample, rate, name, path, missing
+    flag, overview and analysis, the phase text, the plug-in state and the Ingredients files. */
+juce::String restoredState (ThumpwrightProcessor& p)
+{
+    juce::String out;
+    for (int i = 0; i < numSlots; ++i)
+    {
+        const auto& sample = p.slots[(size_t) i].sample;
+        uint64_t h = fingerprint (nullptr, 0);
+        for (int c = 0; c < sample.getNumChannels(); ++c)
+            h = fingerprint (sample.getReadPointer (c), sizeof (float) * (size_t) sample.getNumSamples(), h);
+        const auto& overview = p.getOverview (i);
+        const auto& a = p.analysis[(size_t) i];
+
+        out << "slot " << i << ": " << p.getSampleName (i) << " | " << p.getSamplePath (i)
+            << " | missing " << (int) p.isSampleMissing (i) << " | " << sample.getNumChannels() << "x" << sample.getNumSamples()
+            << " " << juce::String::toHexString ((juce::int64) h) << " @ " << bitsOf (p.slots[(size_t) i].sampleRate)
+            << " | overview " << juce::String::toHexString ((juce::int64) fingerprint (overview.data(), overview.size() * sizeof (float)))
+            << " | onset " << a.onsetSample << " pitch " << bitsOf (a.pitchHz) << " " << bitsOf (a.pitchConfidence) << "\n";
+    }
+
+    const auto state = stateOf (p);
+    out << "phase: " << p.phaseText << "\nstate " << juce::String::toHexString ((juce::int64) fingerprint (state.getData(), state.getSize())) << "\n";
+
+    auto files = ingredientsFolder().findChildFiles (juce::File::findFilesAndDirectories, false);
+    files.sort();
+    for (const auto& f : files)
+    {
+        juce::MemoryBlock bytes;
+        f.loadFileAsData (bytes);
+        out << f.getFileName() << " " << juce::String::toHexString ((juce::int64) fingerprint (bytes.getData(), bytes.getSize())) << "\n";
+    }
+    return out;
+}
+
+class FormulaThreads : public FormulaTest
+{
+protected:
+    /** Ten active slots of every kind a formula stores: mono and stereo at two rates and many
+        lengths, slots 0 and 7 holding the same file. */
+    void sealTenSlots()
+    {
+        processor.setNumActiveSlots (10);
+        for (int i = 0; i < numSlots; ++i)
+        {
+            const int channels = i % 3 == 1 ? 1 : 2;
+            const double rate = i % 2 == 0 ? 44100.0 : 48000.0;
+            const auto file = i == 7 ? scratch.getChildFile ("Kick0.wav")
+                                     : writeExactWav (scratch.getChildFile ("Kick" + juce::String (i) + ".wav"),
+                                                      exactSamples (channels, 4000 + 2500 * i, 24, (unsigned) i + 1), 24, rate);
+            ASSERT_TRUE (processor.loadSample (i, file));
+        }
+        processor.setParameterValue ("tune3", 2.0f);
+        processor.setParameterValue ("off5", 4.0f);
+    }
+
+    /** A fresh processor that held a sample of its own in slot 9 loads the formula with the
+        given workers, into an empty Ingredients folder unless asked to keep it. */
+    juce::String loadWith (int workers, bool keepIngredients = false)
+    {
+        if (! keepIngredients)
+            ingredientsFolder().deleteRecursively();
+        ThumpwrightProcessor p;
+        p.workerPool->setMaxWorkers (workers);
+        EXPECT_TRUE (p.loadSample (9, kickFile ("Before.wav")));
+        EXPECT_TRUE (p.loadFormula (formula));
+        return restoredState (p);
+    }
+};
+} // namespace
+
+TEST_F (FormulaThreads, SlotsSealedSideBySideGiveTheSameFileAsOneAfterTheOther)
+{
+    ASSERT_NO_FATAL_FAILURE (sealTenSlots());
+    const auto other = scratch.getChildFile ("Other.kickformula");
+
+    processor.workerPool->setMaxWorkers (0);
+    ASSERT_TRUE (processor.saveFormula (formula));
+    for (const int workers : { 1, 4, 9 })
+    {
+        SCOPED_TRACE ("workers " + juce::String (workers));
+        processor.workerPool->setMaxWorkers (workers);
+        ASSERT_TRUE (processor.saveFormula (other));
+        EXPECT_TRUE (formula.hasIdenticalContentTo (other));
+    }
+    EXPECT_EQ (embeddedSlots (formulaTree (formula).getChildWithName ("EMBED")).size(), 10);
+}
+
+TEST_F (FormulaThreads, SlotsRestoredSideBySideEndAsOneAfterTheOther)
+{
+    ASSERT_NO_FATAL_FAILURE (sealTenSlots());
+    ASSERT_TRUE (processor.saveFormula (formula));
+
+    // Every road a slot can take: a file that is gone (0 to 3, and 7, which shares slot 0's file
+    // and so its Ingredients copy), one still there (4), one there but no longer audio (5), a
+    // relative path (6), a gone file with no embedded copy (8) and no path at all (9).
+    auto tree = formulaTree (formula);
+    auto samples = tree.getChildWithName ("SAMPLES");
+    samples.setProperty ("slot6", "relative/Kick6.wav", nullptr);
+    samples.setProperty ("slot9", "", nullptr);
+    tree.getChildWithName ("EMBED").removeProperty ("slot8", nullptr);
+    tree.getChildWithName ("EMBED").removeProperty ("slot9", nullptr);
+    writeFormulaTree (tree, formula);
+    for (const int i : { 0, 1, 2, 3, 6, 8 })
+        ASSERT_TRUE (scratch.getChildFile ("Kick" + juce::String (i) + ".wav").deleteFile());
+    ASSERT_TRUE (scratch.getChildFile ("Kick5.wav").replaceWithText ("no longer a sound"));
+
+    const auto oneAfterTheOther = loadWith (0);
+    EXPECT_TRUE (oneAfterTheOther.contains ("slot 8:  | " + scratch.getChildFile ("Kick8.wav").getFullPathName() + " | missing 1"));
+    EXPECT_TRUE (oneAfterTheOther.contains ("slot 6: ingredient 7"));
+    EXPECT_TRUE (oneAfterTheOther.contains ("slot 9:  |  | missing 0 | 0x0"));
+    EXPECT_EQ (ingredients().size(), 5);  // 0 to 3 and 6; 7 shares the file of 0
+
+    for (const int workers : { 1, 3, 9 })
+    {
+        SCOPED_TRACE ("workers " + juce::String (workers));
+        EXPECT_EQ (loadWith (workers), oneAfterTheOther);
+    }
+
+    // Loading again finds the copies already there.
+    const auto again = loadWith (0, true);
+    EXPECT_EQ (loadWith (9, true), again);
+}
+
+TEST_F (FormulaThreads, ASlotNamingTheCopyAnEarlierSlotWritesLoadsFromThatCopy)
+{
+    ASSERT_TRUE (processor.loadSample (0, kickFile ("Boom.wav")));
+    ASSERT_TRUE (processor.saveFormula (formula));
+    ASSERT_TRUE (scratch.getChildFile ("Boom.wav").deleteFile());
+
+    // Slot 1 names the very Ingredients file that restoring slot 0 writes, and has no copy of
+    // its own: one slot after the other, it finds that file and loads from it.
+    auto tree = formulaTree (formula);
+    const auto base64 = tree.getChildWithName ("EMBED").getProperty ("slot0").toString();
+    const auto copy = ingredientsFolder().getChildFile ("Boom_" + definedHash (base64) + ".flac");
+    tree.getChildWithName ("SAMPLES").setProperty ("slot1", copy.getFullPathName(), nullptr);
+    writeFormulaTree (tree, formula);
+
+    for (const int workers : { 0, 9 })
+    {
+        SCOPED_TRACE ("workers " + juce::String (workers));
+        ingredientsFolder().deleteRecursively();
+        ThumpwrightProcessor p;
+        p.workerPool->setMaxWorkers (workers);
+        ASSERT_TRUE (p.loadFormula (formula));
+        EXPECT_EQ (p.getSamplePath (0), copy.getFullPathName());
+        EXPECT_EQ (p.getSamplePath (1), copy.getFullPathName());
+        EXPECT_EQ (p.getSampleName (1), copy.getFileNameWithoutExtension());
+        EXPECT_FALSE (p.isSampleMissing (1));
+        EXPECT_TRUE (sameSamples (p.slots[1].sample, p.slots[0].sample));
+    }
 }
