@@ -338,6 +338,15 @@ TEST (SampleFiles, FilesWhoseEndingLiesLoadByTheirContent)
             EXPECT_NEAR (p.slots[0].sample.getSample (1, 5000), tone.getSample (1, 5000), 1.0e-4);
         }
         EXPECT_EQ (p.getPitchText (0), "A1");
+
+        // A state that names the file restores it the same way.
+        juce::MemoryBlock state;
+        p.getStateInformation (state);
+        ThumpwrightProcessor restored;
+        restored.setStateInformation (state.getData(), (int) state.getSize());
+        EXPECT_EQ (restored.getSamplePath (0), c.file.getFullPathName());
+        EXPECT_EQ (restored.slots[0].sample.getNumSamples(), p.slots[0].sample.getNumSamples());
+        EXPECT_FALSE (restored.isSampleMissing (0));
     }
 }
 
