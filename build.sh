@@ -14,6 +14,7 @@ jobs=$(nproc)
 packages=(juce-modules-source juce-tools cmake g++ make ninja-build ccache pkg-config
           libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
           xvfb xauth openbox xdotool wmctrl flac sox lame vorbis-tools x11-apps imagemagick)
+packages+=(libmpg123-dev)   # the MP3 decoder behind the sample reader
 
 install_missing_packages() { # extra packages for this command...
     local missing=()

@@ -1,4 +1,5 @@
 #include "SlotRestore.h"
+#include "SampleFormats.h"
 #include "StateAndFormula.h"
 
 #include <algorithm>
@@ -69,7 +70,7 @@ void prepareSlotRestore (SlotRestore& r, juce::AudioFormatManager& formats, cons
 
     if ((r.pathIsFile = isRegularFile (file)))
     {
-        const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+        const auto reader = createSampleReader (formats, file);
         const auto shownName = shownSampleName (file.getFileNameWithoutExtension(), file.getFullPathName());
 
         if (reader != nullptr && hasLoadableAudio (*reader) && shownName.isNotEmpty())

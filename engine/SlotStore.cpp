@@ -1,6 +1,7 @@
 #include "SlotStore.h"
 #include "Tuning.h"
 #include "Pitch.h"
+#include "SampleFormats.h"
 #include "ThumpwrightProcessor.h"
 
 #include <algorithm>
@@ -23,17 +24,40 @@ float peakAcrossChannels (const juce::AudioBuffer<float>& buffer, int index)
     return peak;
 }
 
-void silenceNonFinite (juce::AudioBuffer<float>& buffer)
+/** Puts every value within what the render paths can take: NaN and infinity become silence,
+    finite values beyond the bound are held at it. */
+void boundSamples (juce::AudioBuffer<float>& buffer)
 {
     for (int c = 0; c < buffer.getNumChannels(); ++c)
     {
         auto* data = buffer.getWritePointer (c);
         for (int i = 0; i < buffer.getNumSamples(); ++i)
-            if (! std::isfinite (data[i]))
-                data[i] = 0.0f;
+            data[i] = std::isfinite (data[i]) ? juce::jlimit (-maxSampleMagnitude, maxSampleMagnitude, data[i]) : 0.0f;
     }
 }
 
+/** The number of samples from `start` on that the reader delivers in one successful read, found
+    by halving: a failed read may leave raw, unconverted data in the buffer, a successful one
+    never does. The buffer holds that successful read afterwards. */
+int readLongestGoodRun (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& buffer, int start, int count)
+{
+    const bool right = buffer.getNumChannels() == 2;
+    int good = 0, bad = count;
+
+    while (bad - good > 1)
+    {
+        const int mid = good + (bad - good) / 2;
+        if (reader.read (&buffer, start, mid, start, true, right))
+            good = mid;
+        else
+            bad = mid;
+    }
+
+    if (good > 0 && ! reader.read (&buffer, start, good, start, true, right))
+        good = 0;
+
+    return good;
+}
 } // namespace
 
 bool hasLoadableAudio (const juce::AudioFormatReader& reader)
@@ -54,21 +78,22 @@ juce::AudioBuffer<float> decodeCapped (juce::AudioFormatReader& reader)
     juce::AudioBuffer<float> buffer (channels, length);
     buffer.clear();
 
-    // Read in chunks, so a reader that fails part-way keeps what it delivered before; a failed
-    // chunk may hold raw undecoded data and is silenced with everything after it.
+    // Read in chunks, so a reader that fails part-way keeps what it delivered before. Of a failed
+    // chunk only the part the reader cannot deliver in a successful read is silenced, with
+    // everything after it.
     for (int start = 0; start < length; start += decodeChunkSamples)
     {
         const int count = std::min (decodeChunkSamples, length - start);
         if (! reader.read (&buffer, start, count, start, true, channels == 2))
         {
+            const int good = readLongestGoodRun (reader, buffer, start, count);
             for (int c = 0; c < channels; ++c)
-                juce::FloatVectorOperations::clear (buffer.getWritePointer (c, start), length - start);
+                juce::FloatVectorOperations::clear (buffer.getWritePointer (c, start + good), length - start - good);
             break;
         }
     }
 
-    // Float files may carry NaN or infinity, which would poison every filter downstream.
-    silenceNonFinite (buffer);
+    boundSamples (buffer);
     return buffer;
 }
 
@@ -158,7 +183,7 @@ bool ThumpwrightProcessor::decodeFileIntoSlot (int slot, const juce::File& file)
     if (! juce::isPositiveAndBelow (slot, numSlots))
         return false;
 
-    const std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
+    const auto reader = createSampleReader (formatManager, file);
     if (reader == nullptr)
         return false;
 

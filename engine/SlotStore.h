@@ -9,6 +9,12 @@
 constexpr int numOverviewPoints = 512;
 constexpr double maxSampleSeconds = 10.0;
 constexpr double maxLengthSampleRate = 768000.0;   // the highest rate the ten-second cap is counted at
+/** The largest magnitude a decoded sample keeps, 2^24 (about +144 dB over full scale). Far above
+    anything a recording means, even a float file that stores 24-bit integer values unscaled, yet
+    low enough that nothing downstream overflows: the sinc read (97 taps), the EQ boosts, the gain,
+    ten layered voices and their fades stay below about 1e15, whose square, as the phase check
+    takes it in single precision, is still far below the float limit of 3.4e38. */
+constexpr float maxSampleMagnitude = 16777216.0f;
 constexpr double defaultDisplayLengthMs = 500.0;
 constexpr double minDisplayLengthMs = 200.0;
 constexpr double maxDisplayLengthMs = 3000.0;
@@ -64,9 +70,10 @@ bool hasLoadableAudio (const juce::AudioFormatReader& reader);
 
 /** Decodes at most ten seconds and the first two channels of the reader. Wherever the reader
     cannot deliver (a truncated or damaged file) and wherever it delivers values that are not
-    finite, the buffer holds silence. Length and channels are those the reader declares when
-    called: a damaged stream can declare another format part-way (a FLAC stream with a second
-    STREAMINFO block), so a caller takes the rate from the reader before, never after. */
+    finite, the buffer holds silence; finite values beyond `maxSampleMagnitude` are held at it.
+    Length and channels are those the reader declares when called: a damaged stream can declare
+    another format part-way (a FLAC stream with a second STREAMINFO block), so a caller takes the
+    rate from the reader before, never after. */
 juce::AudioBuffer<float> decodeCapped (juce::AudioFormatReader& reader);
 
 /** The text after the last path separator ('/' or '\\') of a stored path. */

@@ -1,6 +1,7 @@
 #include "StateAndFormula.h"
 #include "SlotRestore.h"
 #include "ThumpwrightProcessor.h"
+#include "SampleFormats.h"
 
 #include <cfloat>
 #include <array>
@@ -143,7 +144,7 @@ bool installFromFile (ThumpwrightProcessor& processor, int slot, const juce::Str
     if (! isRegularFile (file))
         return false;
 
-    std::unique_ptr<juce::AudioFormatReader> reader (processor.formatManager.createReaderFor (file));
+    const auto reader = createSampleReader (processor.formatManager, file);
     return reader != nullptr
         && processor.installSample (slot, *reader, file.getFileNameWithoutExtension(), file.getFullPathName());
 }

@@ -1,10 +1,11 @@
 #include "ThumpwrightProcessor.h"
+#include "SampleFormats.h"
 
 ThumpwrightProcessor::ThumpwrightProcessor()
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       apvts (*this, nullptr, "PARAMS", createParameterLayout())
 {
-    formatManager.registerBasicFormats();
+    registerSampleFormats (formatManager);
 
     for (int slot = 0; slot < numSlots; ++slot)
         for (int key = 0; key < numSlotKeys; ++key)

@@ -1,9 +1,10 @@
-#include "TestSupport.h"
+#include "SampleFileFixtures.h"
 
 #include <random>
 #include <thread>
 
 using namespace testing_support;
+using namespace sample_fixtures;
 
 namespace
 {
@@ -64,33 +65,6 @@ private:
 
 FakeReader::Source constant (float v) { return [v] (int, juce::int64) { return v; }; }
 
-/** A 44-byte PCM or float WAV header declaring `dataBytes` of data. */
-juce::MemoryBlock wavHeader (int channels, juce::uint32 rate, int bits, int formatTag, juce::uint32 dataBytes)
-{
-    juce::MemoryOutputStream out;
-    out.write ("RIFF", 4);
-    out.writeInt ((int) (36 + dataBytes));
-    out.write ("WAVE", 4);
-    out.write ("fmt ", 4);
-    out.writeInt (16);
-    out.writeShort ((short) formatTag);
-    out.writeShort ((short) channels);
-    out.writeInt ((int) rate);
-    out.writeInt ((int) (rate * (juce::uint32) (channels * bits / 8)));
-    out.writeShort ((short) (channels * bits / 8));
-    out.writeShort ((short) bits);
-    out.write ("data", 4);
-    out.writeInt ((int) dataBytes);
-    return out.getMemoryBlock();
-}
-
-juce::File writeBytes (const juce::String& name, const juce::MemoryBlock& bytes)
-{
-    auto file = scratchFolder().getChildFile (name);
-    file.replaceWithData (bytes.getData(), bytes.getSize());
-    return file;
-}
-
 juce::File wavWithGarbage (const juce::String& name, int bits, int formatTag)
 {
     const juce::uint32 dataBytes = 44100u * 2u * (juce::uint32) (bits / 8);
@@ -123,20 +97,6 @@ juce::File writeWith (juce::AudioFormat& format, const juce::File& file, const j
         writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
     }
     return file;
-}
-
-juce::File findTool (const juce::String& name)
-{
-    for (const auto& dir : juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", {}), ":", ""))
-        if (juce::File::isAbsolutePath (dir) && juce::File (dir).getChildFile (name).existsAsFile())
-            return juce::File (dir).getChildFile (name);
-    return {};
-}
-
-bool runTool (const juce::StringArray& arguments)
-{
-    juce::ChildProcess process;
-    return process.start (arguments, 0) && process.waitForProcessToFinish (60000) && process.getExitCode() == 0;
 }
 
 /** Installs a plain tone under a known name, with trims away from their defaults. */
@@ -462,6 +422,7 @@ TEST (SlotStore, ReaderThatDeliversNothingLeavesSilenceNotOldMemory)
 
 TEST (SlotStore, ReaderFailingPartWayKeepsTheStartAndSilencesTheRest)
 {
+    // The failure comes in the middle of a read chunk: all that the reader delivered before it stays.
     for (const bool floatData : { true, false })
     {
         SCOPED_TRACE (floatData ? "float reader" : "integer reader");
@@ -475,10 +436,13 @@ TEST (SlotStore, ReaderFailingPartWayKeepsTheStartAndSilencesTheRest)
             for (int i = 0; i < 200000; ++i)
             {
                 const float v = buffer.getSample (c, i);
-                ASSERT_TRUE (v == 0.0f || std::abs (v - 0.5f) < 1e-6f) << "raw or stale data at " << i;
                 if (i >= 150000)
                 {
                     ASSERT_EQ (v, 0.0f) << i;
+                }
+                else
+                {
+                    ASSERT_NEAR (v, 0.5f, 1e-6f) << "raw or stale data, or delivered data lost, at " << i;
                 }
             }
         }

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <JuceHeader.h>
+
+/** MP3 (MPEG-1, 2 and 2.5 audio) read through libmpg123, registered in place of JUCE's own
+    MP3 reader: that one miscounts the length of the low-rate layouts and can copy channel data
+    that no frame wrote when a stream changes its layout part-way.
+
+    The reader delivers 32-bit floats in the layout and rate of the stream's first frame; frames
+    that do not fit that layout end the stream. The length counts every frame in full, the
+    encoder's delay and padding included, as JUCE's reader has always counted MPEG-1 files. Reading
+    only; there is no writer. */
+class Mp3AudioFormat : public juce::AudioFormat
+{
+public:
+    Mp3AudioFormat();
+    ~Mp3AudioFormat() override;
+
+    juce::Array<int> getPossibleSampleRates() override;
+    juce::Array<int> getPossibleBitDepths() override;
+    bool canDoStereo() override;
+    bool canDoMono() override;
+    bool isCompressed() override;
+
+    juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream,
+                                              bool deleteStreamIfOpeningFails) override;
+
+    juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int,
+                                              const juce::StringPairArray&, int) override;
+
+    using juce::AudioFormat::createWriterFor;
+};

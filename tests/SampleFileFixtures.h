@@ -1,0 +1,168 @@
+#pragma once
+
+#include "TestSupport.h"
+
+#include <iostream>
+#include <sstream>
+
+/** Sample files made by hand or by Debian's encoders, for the tests of decoding. */
+namespace sample_fixtures
+{
+/** A 44-byte PCM or float WAV header declaring `dataBytes` of data. */
+inline juce::MemoryBlock wavHeader (int channels, juce::uint32 rate, int bits, int formatTag, juce::uint32 dataBytes)
+{
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt ((int) (36 + dataBytes));
+    out.write ("WAVE", 4);
+    out.write ("fmt ", 4);
+    out.writeInt (16);
+    out.writeShort ((short) formatTag);
+    out.writeShort ((short) channels);
+    out.writeInt ((int) rate);
+    out.writeInt ((int) (rate * (juce::uint32) (channels * bits / 8)));
+    out.writeShort ((short) (channels * bits / 8));
+    out.writeShort ((short) bits);
+    out.write ("data", 4);
+    out.writeInt ((int) dataBytes);
+    return out.getMemoryBlock();
+}
+
+inline juce::File writeBytes (const juce::String& name, const juce::MemoryBlock& bytes)
+{
+    auto file = testing_support::scratchFolder().getChildFile (name);
+    file.replaceWithData (bytes.getData(), bytes.getSize());
+    return file;
+}
+
+inline juce::File findTool (const juce::String& name)
+{
+    for (const auto& dir : juce::StringArray::fromTokens (juce::SystemStats::getEnvironmentVariable ("PATH", {}), ":", ""))
+        if (juce::File::isAbsolutePath (dir) && juce::File (dir).getChildFile (name).existsAsFile())
+            return juce::File (dir).getChildFile (name);
+    return {};
+}
+
+inline bool runTool (const juce::StringArray& arguments)
+{
+    juce::ChildProcess process;
+    return process.start (arguments, 0) && process.waitForProcessToFinish (60000) && process.getExitCode() == 0;
+}
+
+/** Encodes a WAV file with lame and the given options; an empty file when that fails. */
+inline juce::File encodeMp3 (const juce::File& source, const juce::String& name, const juce::StringArray& options)
+{
+    const auto mp3 = testing_support::scratchFolder().getChildFile (name);
+    juce::StringArray arguments { findTool ("lame").getFullPathName(), "--quiet" };
+    arguments.addArray (options);
+    arguments.addArray ({ source.getFullPathName(), mp3.getFullPathName() });
+    return runTool (arguments) ? mp3 : juce::File();
+}
+
+/** A 32-bit (or 64-bit) float WAV of the given channel-interleaved values. */
+inline juce::File writeFloatWav (const juce::String& name, const std::vector<double>& values, int channels,
+                                 juce::uint32 rate, int bits = 32)
+{
+    const auto dataBytes = (juce::uint32) (values.size() * (size_t) bits / 8);
+    auto bytes = wavHeader (channels, rate, bits, 3, dataBytes);
+    for (const double v : values)
+    {
+        if (bits == 64)
+            bytes.append (&v, 8);
+        else
+        {
+            const auto f = (float) v;
+            bytes.append (&f, 4);
+        }
+    }
+    return writeBytes (name, bytes);
+}
+
+/** An AIFF-C file of big-endian 32-bit floats ("fl32"), mono, at a whole-number rate. */
+inline juce::File writeAiffcFloat (const juce::String& name, const std::vector<float>& values, juce::uint32 rate)
+{
+    juce::MemoryOutputStream body;
+    body.write ("AIFC", 4);
+    body.write ("FVER", 4);
+    body.writeIntBigEndian (4);
+    body.writeIntBigEndian ((int) 0xA2805140);
+
+    // COMM: channels, frames, bits, the rate as an 80-bit extended float, then the compression.
+    body.write ("COMM", 4);
+    body.writeIntBigEndian (18 + 4 + 6);
+    body.writeShortBigEndian (1);
+    body.writeIntBigEndian ((int) values.size());
+    body.writeShortBigEndian (32);
+    int exponent = 0;
+    while ((rate >> exponent) > 1)
+        ++exponent;
+    body.writeShortBigEndian ((short) (16383 + exponent));
+    body.writeInt64BigEndian ((juce::int64) ((juce::uint64) rate << (63 - exponent)));
+    body.write ("fl32", 4);
+    body.writeByte (4);
+    body.write ("none", 4);
+    body.writeByte (0);
+
+    body.write ("SSND", 4);
+    body.writeIntBigEndian ((int) (8 + values.size() * 4));
+    body.writeIntBigEndian (0);
+    body.writeIntBigEndian (0);
+    for (const float v : values)
+    {
+        juce::uint32 bits;
+        std::memcpy (&bits, &v, 4);
+        body.writeIntBigEndian ((int) bits);
+    }
+
+    juce::MemoryOutputStream out;
+    out.write ("FORM", 4);
+    out.writeIntBigEndian ((int) body.getDataSize());
+    out << body.getMemoryBlock();
+    return writeBytes (name, out.getMemoryBlock());
+}
+
+/** Takes what JUCE's assertions print while it lives, for a test whose fixture is meant to reach
+    one inside a decoder: the test names the source files it expects them from and checks that they
+    came. Any other assertion line goes on to the output, where it fails the test as usual. */
+class ExpectedAssertions
+{
+public:
+    explicit ExpectedAssertions (juce::StringArray expectedFiles)
+        : expected (std::move (expectedFiles)), previous (std::cerr.rdbuf (captured.rdbuf())) {}
+
+    ~ExpectedAssertions()
+    {
+        std::cerr.rdbuf (previous);
+        for (const auto& line : lines())
+            if (! isExpected (line))
+                std::cerr << line << std::endl;
+    }
+
+    /** The number of assertion lines from the expected files so far. */
+    int count() const
+    {
+        int n = 0;
+        for (const auto& line : lines())
+            n += isExpected (line) ? 1 : 0;
+        return n;
+    }
+
+private:
+    juce::StringArray lines() const
+    {
+        return juce::StringArray::fromLines (juce::String (captured.str()).trim());
+    }
+
+    bool isExpected (const juce::String& line) const
+    {
+        for (const auto& file : expected)
+            if (line.startsWith ("JUCE Assertion failure in " + file + ":"))
+                return true;
+        return false;
+    }
+
+    juce::StringArray expected;
+    std::stringstream captured;
+    std::streambuf* previous;
+};
+} // namespace sample_fixtures

@@ -1,0 +1,529 @@
+#include "SampleFileFixtures.h"
+#include "engine/OfflineRender.h"
+#include "engine/PhaseCheck.h"
+#include "engine/SampleFormats.h"
+
+#include <cfloat>
+
+using namespace testing_support;
+using namespace sample_fixtures;
+
+namespace
+{
+constexpr int lameDelay = 576 + 529;   // the encoder's delay plus the decoder's, in output samples
+
+bool haveLame() { return findTool ("lame") != juce::File(); }
+
+bool finite (float v) { return std::isfinite (v); }
+
+/** The largest magnitude in the buffer, or infinity when any value is not finite. */
+float peakOrInfinity (const float* data, int n)
+{
+    float peak = 0.0f;
+    for (int i = 0; i < n; ++i)
+    {
+        if (! finite (data[i]))
+            return std::numeric_limits<float>::infinity();
+        peak = std::max (peak, std::abs (data[i]));
+    }
+    return peak;
+}
+
+float peakOrInfinity (const juce::AudioBuffer<float>& buffer)
+{
+    float peak = 0.0f;
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        peak = std::max (peak, peakOrInfinity (buffer.getReadPointer (c), buffer.getNumSamples()));
+    return peak;
+}
+
+float peakOrInfinity (const std::vector<float>& values)
+{
+    return peakOrInfinity (values.data(), (int) values.size());
+}
+
+/** A mono 55 Hz tone at half scale with the given values written over it from index 1000 on. */
+std::vector<double> toneWith (int length, std::initializer_list<double> damage)
+{
+    std::vector<double> values ((size_t) length);
+    for (int i = 0; i < length; ++i)
+        values[(size_t) i] = 0.5 * std::sin (2.0 * juce::MathConstants<double>::pi * 55.0 * i / 44100.0);
+    size_t at = 1000;
+    for (const double v : damage)
+        values[at++] = v;
+    return values;
+}
+
+std::vector<double> alternating (int length, double level)
+{
+    std::vector<double> values ((size_t) length);
+    for (int i = 0; i < length; ++i)
+        values[(size_t) i] = (i % 2 == 0) ? level : -level;
+    return values;
+}
+
+std::vector<float> asFloats (const std::vector<double>& values)
+{
+    return std::vector<float> (values.begin(), values.end());
+}
+
+/** The settings that drive a slot hardest: every boost, drive, tuning up, a long pitch drop. */
+void driveHard (ThumpwrightProcessor& p, int slot, bool tuneDown)
+{
+    for (const auto* key : { "eqlo", "eqmid", "eqhi", "gain" })
+        p.setParameterValue (slotParameterId (key, slot), 12.0f);
+    p.setParameterValue (slotParameterId ("drive", slot), slot == 0 ? 100.0f : 0.0f);
+    p.setParameterValue (slotParameterId ("tune", slot), tuneDown ? -12.0f : 12.0f);
+    p.setParameterValue (slotParameterId ("pdrp", slot), 12.0f);
+    p.setParameterValue (slotParameterId ("pdrt", slot), 300.0f);
+    p.setParameterValue (slotParameterId ("atk", slot), 5.0f);
+    p.setParameterValue ("master", 1.25f);
+    p.setParameterValue ("punch", 1.0f);
+}
+
+/** Runs every render path over the loaded slots and gives the largest magnitude any of them
+    produced (infinity when one produced a value that is not finite). */
+float peakOfEveryRenderPath (ThumpwrightProcessor& p, double hostRate)
+{
+    float peak = 0.0f;
+    const auto note = [] { juce::MidiBuffer m; m.addEvent (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 127), 0); return m; };
+
+    p.prepareToPlay (hostRate, 512);
+    for (int block = 0; block < 24; ++block)
+    {
+        if (block == 12)
+            p.auditionPending = true;
+        peak = std::max (peak, peakOrInfinity (processOnce (p, 512, block == 0 || block == 6 ? note() : juce::MidiBuffer())));
+    }
+
+    for (int slot = 0; slot < p.getNumActiveSlots(); ++slot)
+    {
+        peak = std::max (peak, peakOrInfinity (p.getOverview (slot)));
+        peak = std::max (peak, peakOrInfinity (p.renderSlotPreview (slot, previewLength, ownOffset, ownPolarity)));
+
+        juce::AudioBuffer<float> cooked (2, 20000);
+        cooked.clear();
+        p.renderSlotForCook (cooked, slot, hostRate);
+        peak = std::max (peak, peakOrInfinity (cooked));
+
+        const auto& a = p.analysis[(size_t) slot];
+        if (! std::isfinite (a.pitchHz) || ! std::isfinite (a.pitchConfidence))
+            peak = std::numeric_limits<float>::infinity();
+        const auto text = p.getPitchText (slot).toLowerCase();
+        if (text.contains ("nan") || text.contains ("inf"))
+            peak = std::numeric_limits<float>::infinity();
+    }
+
+    p.runPhaseCheck();
+    p.fixPhase();
+    p.autoAlign();
+    for (auto* value : p.params)
+        if (! std::isfinite (value->load()))
+            peak = std::numeric_limits<float>::infinity();
+    if (p.phaseText.toLowerCase().contains ("nan") || ! std::isfinite (p.getDisplayLengthMs()))
+        peak = std::numeric_limits<float>::infinity();
+
+    if (p.cook())
+        peak = std::max (peak, peakOrInfinity (p.elixirOverview));
+
+    return peak;
+}
+
+/** The position just after the heap was handed back full of 0x7f bytes, as damaged decoders have
+    read from it. */
+void fillFreedHeap()
+{
+    std::vector<std::unique_ptr<char[]>> blocks;
+    for (size_t size = 64; size <= (1u << 20); size *= 2)
+        for (int i = 0; i < 4; ++i)
+        {
+            blocks.emplace_back (new char[size]);
+            std::memset (blocks.back().get(), 0x7f, size);
+        }
+}
+} // namespace
+
+//==============================================================================
+TEST (SampleFiles, ExtremeValuesGiveFiniteOutputOnEveryRenderPath)
+{
+    const double huge = 2.0e38, nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+
+    struct Case { const char* what; std::function<juce::File()> make; bool loads = true; };
+    const Case cases[] {
+        { "float WAV, neighbours at +2e38 and -2e38", [&] { return writeFloatWav ("neighbours.wav", toneWith (44100, { huge, -huge }), 1, 44100); } },
+        { "float WAV, every sample at the float limit, alternating", [&] { return writeFloatWav ("limit.wav", alternating (20000, FLT_MAX), 1, 44100); } },
+        { "float WAV, NaN, infinities and huge values together", [&] { return writeFloatWav ("mixed.wav", toneWith (30000, { nan, huge, inf, -huge, -inf, 1e30, -1e30, nan }), 1, 44100); } },
+        { "stereo float WAV, huge values in one channel only", [&] { auto v = toneWith (40000, {}); for (size_t i = 1; i < v.size(); i += 2) v[i] = (i % 4 == 1) ? huge : -huge; return writeFloatWav ("stereo.wav", v, 2, 44100); } },
+        { "float WAV declaring 7.49 MHz", [&] { return writeFloatWav ("fast.wav", toneWith (60000, { huge, -huge, huge, -huge }), 1, 7490000); } },
+        { "float WAV declaring 1 kHz", [&] { return writeFloatWav ("slow.wav", toneWith (3000, { huge, -huge }), 1, 1000); } },
+        { "AIFF-C fl32, neighbours at +2e38 and -2e38", [&] { return writeAiffcFloat ("neighbours.aif", asFloats (toneWith (44100, { huge, -huge })), 44100); } },
+        { "64-bit float WAV beyond the float range", [&] { return writeFloatWav ("double.wav", toneWith (20000, { 1e300, -1e300, 1e39 }), 1, 44100, 64); }, false },
+        { "16-bit WAV at full scale, alternating", [&] { return writeWav (scratchFolder().getChildFile ("full16.wav"), makeBuffer (1, 20000, [] (int, int i) { return i % 2 == 0 ? 1.0f : -1.0f; }), 44100.0, 16); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto file = c.make();
+        for (const bool hard : { false, true })
+        {
+            for (const double hostRate : { 44100.0, 8000.0 })
+            {
+                SCOPED_TRACE (juce::String (c.what) + (hard ? ", driven hard" : ", plain settings") + " at " + juce::String (hostRate));
+                ThumpwrightProcessor p;
+
+                // JUCE's WAV reader refuses 64-bit floats outright; every other case loads.
+                ASSERT_EQ (p.loadSample (0, file), c.loads);
+                if (! c.loads)
+                {
+                    EXPECT_TRUE (p.getSampleName (0).isEmpty());
+                    continue;
+                }
+                for (int slot = 1; slot < 3; ++slot)
+                    ASSERT_TRUE (p.loadSample (slot, file));
+                if (hard)
+                    for (int slot = 0; slot < 3; ++slot)
+                        driveHard (p, slot, slot == 2);
+
+                EXPECT_LE (p.slots[0].sample.getMagnitude (0, p.slots[0].sample.getNumSamples()), maxSampleMagnitude);
+                const float peak = peakOfEveryRenderPath (p, hostRate);
+                EXPECT_TRUE (finite (peak));
+                EXPECT_LT (peak, 1.0e15f) << "the headroom the bound is chosen for";
+            }
+        }
+    }
+}
+
+TEST (SampleFiles, BoundKeepsRealRecordingsAsTheyAre)
+{
+    // Float files legitimately go past full scale; nothing a recording means comes near the bound.
+    const std::vector<double> loud { 0.5, -1.5, 8.0, -300.0, 65536.0, -8388608.0, 1.0e-30, -1.0e-38 };
+    ThumpwrightProcessor p;
+    ASSERT_TRUE (p.loadSample (0, writeFloatWav ("loud.wav", loud, 1, 44100)));
+    for (size_t i = 0; i < loud.size(); ++i)
+        EXPECT_EQ (p.slots[0].sample.getSample (0, (int) i), (float) loud[i]) << i;
+
+    ASSERT_TRUE (p.loadSample (0, writeFloatWav ("beyond.wav", { 3.0e7, -1.0e20, FLT_MAX }, 1, 44100)));
+    EXPECT_EQ (p.slots[0].sample.getSample (0, 0), maxSampleMagnitude);
+    EXPECT_EQ (p.slots[0].sample.getSample (0, 1), -maxSampleMagnitude);
+    EXPECT_EQ (p.slots[0].sample.getSample (0, 2), maxSampleMagnitude);
+}
+
+//==============================================================================
+TEST (SampleFiles, Mp3OfEveryRateLoadsWithItsSoundAndRealLength)
+{
+    if (! haveLame())
+        GTEST_SKIP() << "lame is not installed";
+
+    const auto stereo = writeWav (scratchFolder().getChildFile ("stereo.wav"), makeSine (55.0, 0.8, 44100.0, 0.7f, 2), 44100.0, 16);
+    const auto mono = writeWav (scratchFolder().getChildFile ("mono.wav"), makeSine (55.0, 0.8, 44100.0, 0.7f, 1), 44100.0, 16);
+
+    struct Case { const char* what; bool monoSource; juce::StringArray options; double rate; int channels; int frameLength; };
+    const Case cases[] {
+        { "MPEG-1, 44.1 kHz stereo", false, { "-b", "192" }, 44100.0, 2, 1152 },
+        { "MPEG-1, 32 kHz mono", true, { "--resample", "32", "-m", "m" }, 32000.0, 1, 1152 },
+        { "MPEG-2, 22.05 kHz mono", true, { "--resample", "22.05", "-m", "m" }, 22050.0, 1, 576 },
+        { "MPEG-2, 24 kHz stereo", false, { "--resample", "24" }, 24000.0, 2, 576 },
+        { "MPEG-2, 16 kHz stereo, no info frame", false, { "--resample", "16", "-t" }, 16000.0, 2, 576 },
+        { "MPEG-2.5, 8 kHz stereo", false, { "--resample", "8" }, 8000.0, 2, 576 },
+        { "MPEG-2.5, 11.025 kHz mono", true, { "--resample", "11.025", "-m", "m" }, 11025.0, 1, 576 },
+        { "MPEG-2.5, 12 kHz mono, no info frame", true, { "--resample", "12", "-m", "m", "-t" }, 12000.0, 1, 576 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto mp3 = encodeMp3 (c.monoSource ? mono : stereo, juce::String (c.rate) + ".mp3", c.options);
+        ASSERT_TRUE (mp3.existsAsFile());
+
+        ThumpwrightProcessor p;
+        ASSERT_TRUE (p.loadSample (0, mp3));
+        const auto& sample = p.slots[0].sample;
+        const int source = (int) std::lround (0.8 * c.rate);
+
+        EXPECT_DOUBLE_EQ (p.slots[0].sampleRate, c.rate);
+        EXPECT_EQ (sample.getNumChannels(), c.channels);
+        EXPECT_EQ (sample.getNumSamples() % c.frameLength, 0) << "whole frames, as JUCE counts MPEG-1";
+        EXPECT_GE (sample.getNumSamples(), source + lameDelay);
+        EXPECT_LT (sample.getNumSamples(), source + lameDelay + c.frameLength);
+
+        // Sound to the end of the source, not the silence of a failed last read.
+        const int tailStart = lameDelay + source * 9 / 10;
+        for (int ch = 0; ch < c.channels; ++ch)
+            EXPECT_GT (sample.getMagnitude (ch, tailStart, source / 20), 0.5f) << "channel " << ch;
+        EXPECT_EQ (p.getPitchText (0), "A1");
+    }
+}
+
+TEST (SampleFiles, Mp3ChangingItsLayoutPartWayIsDeterministicAndBounded)
+{
+    if (! haveLame())
+        GTEST_SKIP() << "lame is not installed";
+
+    // Stereo MPEG-1 frames, then mono MPEG-2 frames, in one file.
+    const auto stereo = writeWav (scratchFolder().getChildFile ("stereo.wav"), makeSine (55.0, 0.5, 44100.0, 0.7f, 2), 44100.0, 16);
+    const auto first = encodeMp3 (stereo, "first.mp3", { "-t", "-b", "128" });
+    const auto second = encodeMp3 (stereo, "second.mp3", { "-t", "--resample", "22.05", "-m", "m" });
+    ASSERT_TRUE (first.existsAsFile() && second.existsAsFile());
+
+    juce::MemoryBlock bytes, tail;
+    first.loadFileAsData (bytes);
+    second.loadFileAsData (tail);
+    bytes.append (tail.getData(), tail.getSize());
+    const auto spliced = writeBytes ("spliced.mp3", bytes);
+
+    juce::AudioBuffer<float> loaded[2];
+    for (int round = 0; round < 2; ++round)
+    {
+        ThumpwrightProcessor p;
+        if (round == 1)
+            fillFreedHeap();
+        ASSERT_TRUE (p.loadSample (0, spliced));
+        loaded[round] = p.slots[0].sample;
+        EXPECT_EQ (p.slots[0].sampleRate, 44100.0);
+        EXPECT_EQ (p.getPitchText (0), "A1");
+    }
+
+    ASSERT_EQ (loaded[0].getNumChannels(), 2);
+    ASSERT_EQ (loaded[1].getNumSamples(), loaded[0].getNumSamples());
+    EXPECT_GE (loaded[0].getNumSamples(), 22050 + lameDelay);
+    for (int c = 0; c < 2; ++c)
+    {
+        EXPECT_EQ (std::memcmp (loaded[0].getReadPointer (c), loaded[1].getReadPointer (c),
+                                sizeof (float) * (size_t) loaded[0].getNumSamples()), 0) << "channel " << c;
+        EXPECT_LT (peakOrInfinity (loaded[1].getReadPointer (c), loaded[1].getNumSamples()), 1.5f);
+    }
+}
+
+//==============================================================================
+TEST (SampleFiles, FilesWhoseEndingLiesLoadByTheirContent)
+{
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    juce::FlacAudioFormat flac;
+    const auto tone = makeSine (55.0, 0.5, 44100.0, 0.7f, 2);
+
+    const auto written = [&] (juce::AudioFormat& format, const char* name)
+    {
+        const auto file = scratchFolder().getChildFile (name);
+        file.deleteFile();
+        auto stream = file.createOutputStream();
+        std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), 44100.0, 2, 16, {}, 0));
+        if (writer != nullptr)
+        {
+            stream.release();
+            writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples());
+        }
+        return file;
+    };
+
+    struct Case { const char* what; juce::File file; bool exactLength; };
+    std::vector<Case> cases {
+        { "AIFF named .wav", written (aiff, "aiff.wav"), true },
+        { "WAV named .aif", written (wav, "wav.aif"), true },
+        { "FLAC named .wav", written (flac, "flac.wav"), true },
+        { "WAV named .flac", written (wav, "wav.flac"), true },
+    };
+    if (haveLame())
+        cases.push_back ({ "MP3 named .wav", encodeMp3 (written (wav, "source.wav"), "mp3.wav", { "-b", "128" }), false });
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ThumpwrightProcessor p;
+        ASSERT_TRUE (p.loadSample (0, c.file));
+        EXPECT_EQ (p.slots[0].sample.getNumChannels(), 2);
+        if (c.exactLength)
+        {
+            EXPECT_EQ (p.slots[0].sample.getNumSamples(), tone.getNumSamples());
+            EXPECT_NEAR (p.slots[0].sample.getSample (1, 5000), tone.getSample (1, 5000), 1.0e-4);
+        }
+        EXPECT_EQ (p.getPitchText (0), "A1");
+
+        // A state that names the file restores it the same way.
+        juce::MemoryBlock state;
+        p.getStateInformation (state);
+        ThumpwrightProcessor restored;
+        restored.setStateInformation (state.getData(), (int) state.getSize());
+        EXPECT_EQ (restored.getSamplePath (0), c.file.getFullPathName());
+        EXPECT_EQ (restored.slots[0].sample.getNumSamples(), p.slots[0].sample.getNumSamples());
+        EXPECT_FALSE (restored.isSampleMissing (0));
+    }
+}
+
+TEST (SampleFiles, DepthsJuceCannotConvertAreRefusedNotSilent)
+{
+    // 12 and 20-bit samples declared in plain PCM WAV files: JUCE's reader would deliver nothing.
+    for (const int bits : { 12, 20 })
+    {
+        SCOPED_TRACE (bits);
+        auto bytes = wavHeader (1, 44100, bits, 1, 40000);
+        for (int i = 0; i < 40000; ++i)
+        {
+            const auto b = (char) (i * 37);
+            bytes.append (&b, 1);
+        }
+
+        ThumpwrightProcessor p;
+        EXPECT_FALSE (p.loadSample (0, writeBytes ("odd" + juce::String (bits) + ".wav", bytes)));
+        EXPECT_TRUE (p.getSampleName (0).isEmpty());
+    }
+}
+
+namespace
+{
+/** A 16-bit WAV of `tone` with the given chunks between its format and its data. */
+juce::File wavWithChunks (const juce::String& name, const juce::AudioBuffer<float>& tone, const juce::MemoryBlock& chunks)
+{
+    juce::MemoryOutputStream pcm;
+    for (int i = 0; i < tone.getNumSamples(); ++i)
+        pcm.writeShort ((short) std::lround (tone.getSample (0, i) * 32767.0f));
+
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt ((int) (4 + 24 + chunks.getSize() + 8 + pcm.getDataSize()));
+    out.write ("WAVE", 4);
+    const auto header = wavHeader (1, 44100, 16, 1, 0);
+    out.write (static_cast<const char*> (header.getData()) + 12, 24);
+    out << chunks;
+    out.write ("data", 4);
+    out.writeInt ((int) pcm.getDataSize());
+    out << pcm.getMemoryBlock();
+    return writeBytes (name, out.getMemoryBlock());
+}
+
+juce::MemoryBlock chunk (const char* id, const juce::MemoryBlock& body)
+{
+    juce::MemoryOutputStream out;
+    out.write (id, 4);
+    out.writeInt ((int) body.getSize());
+    out << body;
+    if (body.getSize() % 2 != 0)
+        out.writeByte (0);
+    return out.getMemoryBlock();
+}
+/** An extensible WAV header for 8-bit PCM whose channel mask names only two of its channels. */
+juce::MemoryBlock extensibleWavHeader (int channels, juce::uint32 dataBytes)
+{
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt ((int) (4 + 48 + 8 + dataBytes));
+    out.write ("WAVE", 4);
+    out.write ("fmt ", 4);
+    out.writeInt (40);
+    out.writeShort ((short) 0xfffe);
+    out.writeShort ((short) channels);
+    out.writeInt (44100);
+    out.writeInt ((int) (44100u * (juce::uint32) channels));
+    out.writeShort ((short) channels);
+    out.writeShort (8);
+    out.writeShort (22);
+    out.writeShort (8);
+    out.writeInt (3);
+    const juce::uint8 pcmGuid[] { 1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xaa, 0, 0x38, 0x9b, 0x71 };
+    out.write (pcmGuid, sizeof (pcmGuid));
+    out.write ("data", 4);
+    out.writeInt ((int) dataBytes);
+    return out.getMemoryBlock();
+}
+} // namespace
+
+TEST (SampleFiles, MetadataIsNeverParsed)
+{
+    // Metadata that JUCE's reader would choke on: a broadcast-wave description that is not UTF-8
+    // (an assertion) and 40000 cue points (seconds of work, growing with their square).
+    const auto tone = makeSine (55.0, 0.3);
+    juce::MemoryBlock bext (602, true);
+    const char description[] = { 'k', (char) 0xff, (char) 0xc3, (char) 0x28, 'k' };
+    bext.copyFrom (description, 0, sizeof (description));
+
+    juce::MemoryOutputStream cues;
+    cues.writeInt (40000);
+    for (int i = 0; i < 40000; ++i)
+    {
+        cues.writeInt (i);
+        cues.writeInt (i);
+        cues.write ("data", 4);
+        cues.writeInt (0);
+        cues.writeInt (0);
+        cues.writeInt (i);
+    }
+
+    juce::MemoryOutputStream chunks;
+    chunks << chunk ("bext", bext) << chunk ("cue ", cues.getMemoryBlock());
+    const auto file = wavWithChunks ("metadata.wav", tone, chunks.getMemoryBlock());
+
+    ThumpwrightProcessor p;
+    const auto reader = createSampleReader (p.formatManager, file);
+    ASSERT_NE (reader, nullptr);
+    EXPECT_FALSE (reader->metadataValues.containsKey (juce::WavAudioFormat::bwavDescription));
+    EXPECT_FALSE (reader->metadataValues.containsKey ("NumCuePoints"));
+
+    ASSERT_TRUE (p.loadSample (0, file));
+    EXPECT_EQ (p.slots[0].sample.getNumSamples(), tone.getNumSamples());
+    EXPECT_EQ (p.getPitchText (0), "A1");
+}
+
+TEST (SampleFiles, ThousandChannelWavReachesJucesAssertionAndLoadsItsFirstTwo)
+{
+    // An extensible header for 1000 8-bit channels, its mask naming two: JUCE's reader asserts
+    // while it numbers the rest (it numbers only 1024 channel kinds), then reads the file as usual.
+    const int channels = 1000, frames = 2000;
+    juce::MemoryOutputStream out;
+    out << extensibleWavHeader (channels, (juce::uint32) (channels * frames));
+    for (int i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c)
+            out.writeByte ((char) (c == 1 ? 0xc0 : 0x40));   // 8-bit WAV is unsigned: -0.5 or +0.5
+    const auto file = writeBytes ("thousand.wav", out.getMemoryBlock());
+
+    ThumpwrightProcessor p;
+    {
+        const ExpectedAssertions juceNotices ({ "juce_AudioChannelSet.cpp" });
+        ASSERT_TRUE (p.loadSample (0, file));
+        EXPECT_GE (juceNotices.count(), 1);
+    }
+    const auto& sample = p.slots[0].sample;
+    ASSERT_EQ (sample.getNumChannels(), 2);
+    EXPECT_EQ (sample.getNumSamples(), frames);
+    EXPECT_FLOAT_EQ (sample.getSample (0, 100), -0.5f);
+    EXPECT_FLOAT_EQ (sample.getSample (1, 100), 0.5f);
+}
+
+TEST (SampleFiles, FramesLargerThanJucesReadBlockAreRefused)
+{
+    // 1500 channels of 32-bit samples: 6000 bytes a frame, more than JUCE's readers take in one
+    // block, on which they would loop for ever. AIFF the same, with 3000 channels of 16 bits. And
+    // an extensible WAV header for 65535 channels, each of which JUCE's reader would stop to
+    // assert on while naming it: refused before a reader sees it.
+    auto bytes = wavHeader (1500, 44100, 32, 1, 6000 * 10);
+    bytes.append (juce::MemoryBlock (6000 * 10, true).getData(), 6000 * 10);
+
+    juce::MemoryOutputStream widest;
+    widest << extensibleWavHeader (65535, 65535);
+    widest << juce::MemoryBlock (65535, true);
+
+    juce::MemoryOutputStream aiff;
+    aiff.write ("FORM", 4);
+    aiff.writeIntBigEndian (4 + 26 + 16 + 6000 * 10);
+    aiff.write ("AIFF", 4);
+    aiff.write ("COMM", 4);
+    aiff.writeIntBigEndian (18);
+    aiff.writeShortBigEndian (3000);
+    aiff.writeIntBigEndian (10);
+    aiff.writeShortBigEndian (16);
+    const juce::uint8 rate44100[] { 0x40, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0 };
+    aiff.write (rate44100, sizeof (rate44100));
+    aiff.write ("SSND", 4);
+    aiff.writeIntBigEndian (8 + 6000 * 10);
+    aiff.writeIntBigEndian (0);
+    aiff.writeIntBigEndian (0);
+    aiff << juce::MemoryBlock (6000 * 10, true);
+
+    for (const auto& file : { writeBytes ("wide.wav", bytes), writeBytes ("wide.aif", aiff.getMemoryBlock()),
+                              writeBytes ("widest.wav", widest.getMemoryBlock()) })
+    {
+        SCOPED_TRACE (file.getFileName());
+        ThumpwrightProcessor p;
+        EXPECT_FALSE (p.loadSample (0, file));
+        EXPECT_TRUE (p.getSampleName (0).isEmpty());
+    }
+}
