@@ -3,7 +3,8 @@
 #   ./build.sh run    install what is missing, build the standalone application and start it
 #   ./build.sh test   install what is missing, build everything and run every test
 # Other words, for development: build (Debug build only), bench (Release benchmarks),
-#   validate (the plug-in validators on the Debug bundle), ubsan (unit tests under UBSan).
+#   validate (the plug-in validators on the Debug bundle), ubsan (unit tests under UBSan),
+#   fuzz (the fuzz stage alone).
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -128,25 +129,69 @@ ubsan_tests() {
         with_display build/ubsan/tests/ThumpwrightTests --gtest_brief=1
 }
 
+# Seconds, seed corpus (tests/fuzz/corpus/...) and dictionary (tests/fuzz/dictionaries/...) of
+# each fuzzer. The whole-path ones pay for a processor's restore with every input and get the
+# most time; the in-memory readers run tens of thousands of inputs a second and reach their
+# depth within a minute. A fuzzer not named here gets the whole-path time and the corpus of
+# its own name.
+fuzz_plan() { # fuzzer name
+    case "$1" in
+        fuzz_state)   echo "210 state state_tree" ;;
+        fuzz_formula) echo "210 formula formula_xml" ;;
+        fuzz_state_tree | fuzz_formula_xml | fuzz_base64 | fuzz_utf8 | fuzz_embedded_flac)
+                      echo "45 ${1#fuzz_} ${1#fuzz_}" ;;
+        *)            echo "210 ${1#fuzz_} none" ;;
+    esac
+}
+
+run_fuzzer() { # fuzzer, seconds, corpus, dictionary; leaves build/fuzz/<name>.log and .status
+    local name scratch
+    name=$(basename "$1")
+    scratch=$(mktemp -d)
+    mkdir "$scratch/corpus" "$scratch/home"
+    cp tests/fuzz/corpus/"$3"/* "$scratch/corpus/" 2>/dev/null || true
+    local args=(-max_total_time="$2" -rss_limit_mb=4096 -timeout=20 -print_final_stats=1
+                -artifact_prefix="build/fuzz/$name-")
+    [ -f "tests/fuzz/dictionaries/$4.dict" ] && args+=(-dict="tests/fuzz/dictionaries/$4.dict")
+    local status=0
+    HOME="$scratch/home" "$1" "${args[@]}" "$scratch/corpus" > "build/fuzz/$name.log" 2>&1 || status=$?
+    echo "$status" > "build/fuzz/$name.status"
+    rm -rf "$scratch"
+}
+
+# Half the cores fuzz at once (four on an eight-core machine, which takes about five minutes),
+# the longest runs first, so the short ones fill in beside them.
 fuzz_tests() {
     [ -d tests/fuzz ] || return 0
     configure build/fuzz -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
         -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
         -DTHUMPWRIGHT_FUZZERS=ON -DTHUMPWRIGHT_TESTS=OFF -DTHUMPWRIGHT_BENCHMARKS=OFF
     build build/fuzz fuzzers
-    for fuzzer in build/fuzz/tests/fuzz/fuzz_*; do
-        [ -x "$fuzzer" ] || continue
+
+    local parallel=$(( jobs / 2 )) running=0 failed=0 runs seconds corpus dictionary fuzzer name
+    [ "$parallel" -ge 1 ] || parallel=1
+    rm -f build/fuzz/*.status
+    runs=$(for fuzzer in build/fuzz/tests/fuzz/fuzz_*; do
+               if [ -x "$fuzzer" ]; then echo "$(fuzz_plan "$(basename "$fuzzer")") $fuzzer"; fi
+           done | sort -rn)
+    echo "Fuzzing $(echo "$runs" | wc -l) targets, $parallel at a time"
+    while read -r seconds corpus dictionary fuzzer; do
+        if [ "$running" -ge "$parallel" ]; then wait -n || true; running=$((running - 1)); fi
+        run_fuzzer "$fuzzer" "$seconds" "$corpus" "$dictionary" &
+        running=$((running + 1))
+    done <<< "$runs"
+    wait || true
+
+    while read -r seconds corpus dictionary fuzzer; do
         name=$(basename "$fuzzer")
-        corpus=$(mktemp -d)
-        cp tests/fuzz/corpus/"${name#fuzz_}"/* "$corpus"/ 2>/dev/null || true
-        echo "Fuzzing $name for 60 s"
-        log="build/fuzz/$name.log"
-        if ! HOME=$(mktemp -d) "$fuzzer" -max_total_time=60 -rss_limit_mb=4096 -timeout=20 \
-                -print_final_stats=1 "$corpus" > "$log" 2>&1; then
-            tail -n 60 "$log"; echo "$name found a failure (log: $log)"; exit 1
+        if [ "$(cat "build/fuzz/$name.status" 2>/dev/null)" != 0 ]; then
+            tail -n 40 "build/fuzz/$name.log"; echo "$name found a failure (log: build/fuzz/$name.log)"; failed=1
+        else
+            echo "$name: $(sed -nE 's/^stat::number_of_executed_units: *//p' "build/fuzz/$name.log") inputs in" \
+                 "$seconds s, $(sed -nE 's/^stat::average_exec_per_sec: *//p' "build/fuzz/$name.log") a second"
         fi
-        grep -E '^stat::number_of_executed_units' "$log" || true
-    done
+    done <<< "$runs"
+    [ "$failed" -eq 0 ]
 }
 
 case "${1:-}" in
@@ -186,6 +231,10 @@ case "${1:-}" in
         install_missing_packages
         ubsan_tests
         ;;
+    fuzz)
+        install_missing_packages
+        fuzz_tests
+        ;;
     bench)
         install_missing_packages
         mkdir -p build
@@ -194,6 +243,6 @@ case "${1:-}" in
         build/bench/benchmarks/ThumpwrightBenchmarks "${@:2}"
         ;;
     *)
-        echo "usage: ./build.sh run | test | build | validate | ubsan | bench [benchmark flags]"; exit 2
+        echo "usage: ./build.sh run | test | build | validate | ubsan | fuzz | bench [benchmark flags]"; exit 2
         ;;
 esac

@@ -238,7 +238,7 @@ bool decodeEmbeddedFlac (const juce::MemoryBlock& flac, juce::AudioBuffer<float>
     if (reader == nullptr || ! hasLoadableAudio (*reader))
         return false;
 
+    rate = reader->sampleRate;  // before the decode, which may read a restated format
     sample = decodeCapped (*reader);
-    rate = reader->sampleRate;
     return true;
 }

@@ -230,8 +230,27 @@ private:
         return out.fromBase64Encoding (value);
     }
 
+    /** Whether an attribute of this name was read into the tree before: it became either a text
+        property of its own name or a binary one named by what follows "base64:". */
+    static bool wasRead (const juce::ValueTree& tree, const juce::String& name)
+    {
+        const auto* text = tree.getPropertyPointer (juce::Identifier (name));
+        if (text != nullptr && ! text->isBinaryData())
+            return true;
+
+        const auto* binary = name.startsWith ("base64:") && name.length() > 7
+                               ? tree.getPropertyPointer (juce::Identifier (name.substring (7))) : nullptr;
+        return binary != nullptr && binary->isBinaryData();
+    }
+
     bool addAttribute (juce::ValueTree& tree, const juce::String& name, const juce::String& value)
     {
+        // An element names each attribute once: a repeated name is ignored, whatever it holds.
+        // Taken, a second "base64:" one could add a binary property beside the first's text, and
+        // both would be written back under the one name, one of them lost.
+        if (wasRead (tree, name))
+            return true;
+
         if (tree.getNumProperties() >= maxPropertiesPerTree)
             return false;
 

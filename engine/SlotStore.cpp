@@ -190,7 +190,10 @@ bool ThumpwrightProcessor::installSample (int slot, juce::AudioFormatReader& rea
         return false;
 
     // Decode and analyse before the lock; the previous sample may go on sounding meanwhile.
-    return installDecodedSample (slot, decodeCapped (reader), reader.sampleRate, shownName, path);
+    // The rate is taken before the decode, which may change it (see decodeCapped).
+    const double rate = reader.sampleRate;
+    auto decoded = decodeCapped (reader);
+    return installDecodedSample (slot, std::move (decoded), rate, shownName, path);
 }
 
 bool ThumpwrightProcessor::installDecodedSample (int slot, juce::AudioBuffer<float> fresh, double rate,

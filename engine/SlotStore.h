@@ -64,7 +64,9 @@ bool hasLoadableAudio (const juce::AudioFormatReader& reader);
 
 /** Decodes at most ten seconds and the first two channels of the reader. Wherever the reader
     cannot deliver (a truncated or damaged file) and wherever it delivers values that are not
-    finite, the buffer holds silence. */
+    finite, the buffer holds silence. Length and channels are those the reader declares when
+    called: a damaged stream can declare another format part-way (a FLAC stream with a second
+    STREAMINFO block), so a caller takes the rate from the reader before, never after. */
 juce::AudioBuffer<float> decodeCapped (juce::AudioFormatReader& reader);
 
 /** The text after the last path separator ('/' or '\\') of a stored path. */

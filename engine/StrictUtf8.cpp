@@ -64,6 +64,11 @@ bool isWellFormedUtf8 (const juce::String& text) noexcept
 
 juce::String stringFromUtf8 (const char* start, size_t numBytes)
 {
+    // JUCE's string from a range reads the range's first byte even when the range is empty,
+    // and an empty text may end the block it is read from.
+    if (numBytes == 0)
+        return {};
+
     const auto* bytes = reinterpret_cast<const uint8_t*> (start);
     size_t i = wellFormedUtf8Prefix (start, numBytes);
     if (i == numBytes)

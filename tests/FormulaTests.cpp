@@ -103,6 +103,22 @@ TEST_F (FormulaTest, ReaderBuildsTheSameTreeAsJuce)
     EXPECT_EQ (hand.getNumChildren(), 1);
 }
 
+TEST_F (FormulaTest, ARepeatedAttributeIsReadOnceSoTheTreeWritesBackWhole)
+{
+    struct Case { const char* text; const char* kept; };
+    for (const auto& c : { Case { "<PARAMS base64:b=\"\" base64:b=\"3.QUJD\"/>", "base64:b" },
+                           Case { "<PARAMS base64:b=\"3.QUJD\" base64:b=\"\"/>", "b" },
+                           Case { "<PARAMS b=\"1\" base64:b=\"3.QUJD\" b=\"2\"/>", "b" },
+                           Case { "<PARAMS a=\"1\" a=\"2\"/>", "a" } })
+    {
+        const auto read = readFormulaXml (c.text);
+        ASSERT_TRUE (read.isValid()) << c.text;
+        EXPECT_EQ (read.getNumProperties(), 1) << c.text;
+        EXPECT_TRUE (read.hasProperty (c.kept)) << c.text;
+        EXPECT_TRUE (readFormulaXml (read.toXmlString()).isEquivalentTo (read)) << c.text;
+    }
+}
+
 class FormulaSampleTest : public FormulaTest, public testing::WithParamInterface<int> {};
 
 TEST_P (FormulaSampleTest, SamplesComeBackSampleExactOnAnotherMachine)
@@ -316,8 +332,13 @@ TEST_F (FormulaTest, FilesThatAreNoFormulaChangeNothing)
     const auto folder = scratch.getChildFile ("folder.kickformula");
     folder.createDirectory();
     const auto fifo = makeFifo (scratch.getChildFile ("pipe.kickformula"));
+    const auto byteOrderMark = scratch.getChildFile ("mark.kickformula");  // read past its end once
+    byteOrderMark.replaceWithData ("\xef\xbb\xbf", 3);
+    const auto wideMark = scratch.getChildFile ("wide-mark.kickformula");
+    wideMark.replaceWithData ("\xff\xfe", 2);
 
-    for (const auto& f : { text, other, empty, folder, fifo, scratch.getChildFile ("absent.kickformula"), juce::File() })
+    for (const auto& f : { text, other, empty, folder, fifo, byteOrderMark, wideMark,
+                           scratch.getChildFile ("absent.kickformula"), juce::File() })
     {
         EXPECT_FALSE (processor.loadFormula (f)) << f.getFullPathName();
         EXPECT_EQ (parameterValues (processor), before);
@@ -540,6 +561,44 @@ TEST_F (FormulaTest, DamagedValuesAndEmbeddedCopiesFallBackSafely)
             for (int i = 0; i < sample.getNumSamples(); ++i)
                 ASSERT_TRUE (std::isfinite (sample.getSample (c, i)));
     }
+}
+
+TEST_F (FormulaTest, AStreamThatRestatesItsFormatPartWayKeepsTheRateItOpenedWith)
+{
+    // A 44100 Hz FLAC stream whose later metadata, read only once decoding has begun, restates
+    // the format with a rate of 0. Taken after the decode, that rate reached the slot.
+    static const uint8_t restating[] = {
+    0x66, 0x4c, 0x61, 0x43, 0x00, 0x00, 0x00, 0x22, 0x10, 0x00, 0x10, 0x00, 0x00, 0x00, 0x59, 0x00,
+    0x00, 0x59, 0x0a, 0xc4, 0x40, 0xf0, 0x00, 0x00, 0x00, 0xa0, 0x13, 0x44, 0xd0, 0x40, 0xc0, 0x41,
+    0x8b, 0x26, 0x46, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x93, 0x17, 0x42, 0x18, 0x59, 0x31,
+    0x30, 0x9a, 0x36, 0x5a, 0x55, 0x31, 0x36, 0x5a, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x80, 0x00, 0x00, 0x22, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x93, 0x17, 0x42, 0x18, 0x59, 0x31, 0x30,
+    0x51, 0x52, 0x55, 0x31, 0x36, 0x5a
+    };
+    const juce::MemoryBlock stream (restating, sizeof (restating));
+
+    juce::AudioBuffer<float> sample;
+    double rate = 0.0;
+    ASSERT_TRUE (decodeEmbeddedFlac (stream, sample, rate));
+    EXPECT_EQ (rate, 44100.0);
+
+    const auto file = scratch.getChildFile ("Restating.flac");
+    ASSERT_TRUE (file.replaceWithData (restating, sizeof (restating)));
+    ASSERT_TRUE (processor.loadSample (0, file));
+    EXPECT_EQ (processor.slots[0].sampleRate, 44100.0);
+    ASSERT_TRUE (processor.saveFormula (formula));
+
+    auto tree = formulaTree (formula);
+    tree.getChildWithName ("EMBED").setProperty ("slot1", juce::Base64::toBase64 (restating, sizeof (restating)), nullptr);
+    writeFormulaTree (tree, formula);
+    file.deleteFile();
+
+    ThumpwrightProcessor restored;
+    ASSERT_TRUE (restored.loadFormula (formula));
+    EXPECT_EQ (restored.slots[0].sampleRate, 44100.0);
+    EXPECT_EQ (restored.slots[1].sampleRate, 44100.0);
 }
 
 TEST_F (FormulaTest, Base64IsStandardAndStrict)

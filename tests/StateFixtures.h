@@ -5,6 +5,7 @@
 #include "engine/FormulaXml.h"
 #include "engine/StateAndFormula.h"
 #include "engine/StateTreeReader.h"
+#include "engine/StrictUtf8.h"
 
 #include <cmath>
 #include <random>

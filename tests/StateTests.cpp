@@ -291,6 +291,16 @@ TEST_F (StateTest, ReaderMatchesJuceForEveryKindOfValue)
     EXPECT_TRUE (mine.isEquivalentTo (tree));
 }
 
+TEST_F (StateTest, AnEmptyTextAtTheVeryEndOfABlockIsReadWithoutReadingPastIt)
+{
+    // Exactly sized on the heap, so that AddressSanitizer sees a read of the byte after.
+    const std::vector<uint8_t> block { 'P', 'A', 'R', 'A', 'M', 'S', 0, 1, 1, 'x', 0, 1, 1, 5 };
+    EXPECT_FALSE (readStateTree (block.data(), block.size()).isValid());  // the child count is missing
+
+    const std::vector<char> text { 'a' };
+    EXPECT_TRUE (stringFromUtf8 (text.data() + text.size(), 0).isEmpty());
+}
+
 TEST_F (StateTest, BlocksThatHoldNoWholeRecipeChangeNothing)
 {
     setDistinctValues (processor);

@@ -4,7 +4,10 @@
 #include "engine/ThumpwrightProcessor.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <unistd.h>
 
 extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv);
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
@@ -26,17 +29,30 @@ inline Session& session()
     return *s;
 }
 
+/** The run's own HOME, on a memory file system where there is one: every input writes and
+    replaces files (with their fsync) there, and a disk would spend most of the run on them. */
+inline juce::File& home()
+{
+    static juce::File folder;
+    return folder;
+}
+
 /** JUCE's message manager, and a HOME of its own so that restored ingredients land in a
     scratch folder. */
 inline void initialise()
 {
+    std::string pattern = "/tmp/thumpwright-fuzz-home-XXXXXX";
+    if (juce::File ("/dev/shm").isDirectory() && access ("/dev/shm", W_OK) == 0)
+        pattern = "/dev/shm/thumpwright-fuzz-home-XXXXXX";
+    if (const char* folder = mkdtemp (pattern.data()))
+    {
+        setenv ("HOME", folder, 1);
+        home() = juce::File (folder);
+    }
+
     session().juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
     session().first = std::make_unique<ThumpwrightProcessor>();
     session().second = std::make_unique<ThumpwrightProcessor>();
-
-    char pattern[] = "/tmp/thumpwright-fuzz-home-XXXXXX";
-    if (const char* home = mkdtemp (pattern))
-        setenv ("HOME", home, 1);
 }
 
 /** Called at the end of initialising, once JUCE's own statics exist: the session then goes
@@ -48,14 +64,31 @@ inline void shutDownAtExit()
         session().second.reset();
         session().first.reset();
         session().juce.reset();
+        if (home().getFileName().startsWith ("thumpwright-fuzz-home-"))
+            home().deleteRecursively();
     });
 }
 
-inline juce::File scratchFolder()
+inline const juce::File& scratchFolder()
 {
-    auto folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("scratch");
-    folder.createDirectory();
+    static const auto folder = []
+    {
+        auto f = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("scratch");
+        f.createDirectory();
+        return f;
+    }();
     return folder;
+}
+
+/** Puts the input where the code under test will open it. A plain overwrite: the atomic
+    replace with its fsync that JUCE's own writers do would cost more than the load itself. */
+inline bool writeInputFile (const juce::File& file, const uint8_t* data, size_t size)
+{
+    std::FILE* f = std::fopen (file.getFullPathName().toRawUTF8(), "wb");
+    if (f == nullptr)
+        return false;
+    const bool ok = std::fwrite (data, 1, size, f) == size;
+    return std::fclose (f) == 0 && ok;
 }
 
 inline ThumpwrightProcessor& first()  { return *session().first; }

@@ -31,10 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
 static void loadAndCheck (const uint8_t* data, size_t size)
 {
-    const auto folder = fuzz_support::scratchFolder();
-    const auto input = folder.getChildFile ("input.kickformula");
-    const auto resaved = folder.getChildFile ("resaved.kickformula");
-    if (! input.replaceWithData (data, size) && size > 0)
+    static const auto input = fuzz_support::scratchFolder().getChildFile ("input.kickformula");
+    static const auto resaved = fuzz_support::scratchFolder().getChildFile ("resaved.kickformula");
+    if (! fuzz_support::writeInputFile (input, data, size))
         return;
 
     auto& processor = fuzz_support::first();

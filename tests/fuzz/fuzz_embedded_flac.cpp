@@ -1,0 +1,113 @@
+// The decode of an embedded FLAC stream, alone and in memory.
+#include "ReaderFuzzing.h"
+#include "engine/EmbeddedFlac.h"
+#include "engine/SlotStore.h"
+
+#include <cmath>
+
+using fuzz_support::require;
+
+/** Streams that declare more samples than this are left to the whole-path formula fuzzer: the
+    decode allocates and clears the whole declared length (up to ten seconds at 768 kHz), which
+    would make most inputs cost milliseconds. A stream of a low rate still runs past the
+    ten-second cap. */
+constexpr juce::int64 maxDeclaredSamples = 1 << 14;
+
+// The checks walk every decoded sample; left out of the coverage, they tell the fuzzer nothing
+// and cost little.
+#define OUTSIDE_COVERAGE __attribute__ ((no_sanitize ("coverage")))
+
+/** The length the stream declares as JUCE's FLAC reader sees it, which sizes the decode's
+    buffer; 0 when it opens no reader. */
+static juce::int64 declaredLength (const uint8_t* data, size_t size)
+{
+    juce::FlacAudioFormat format;
+    std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (new juce::MemoryInputStream (data, size, false), true));
+    return reader != nullptr ? reader->lengthInSamples : 0;
+}
+
+OUTSIDE_COVERAGE static bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, float tolerance)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return false;
+    bool same = true;
+    for (int c = 0; c < a.getNumChannels(); ++c)
+    {
+        const auto* x = a.getReadPointer (c);
+        const auto* y = b.getReadPointer (c);
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            same &= std::abs (x[i] - y[i]) <= tolerance;
+    }
+    return same;
+}
+
+/** False for NaN, infinity and anything beyond full scale. */
+OUTSIDE_COVERAGE static bool withinFullScale (const juce::AudioBuffer<float>& sample)
+{
+    bool within = true;
+    for (int c = 0; c < sample.getNumChannels(); ++c)
+    {
+        const auto* x = sample.getReadPointer (c);
+        for (int i = 0; i < sample.getNumSamples(); ++i)
+            within &= std::abs (x[i]) <= 1.0f;
+    }
+    return within;
+}
+
+/** Embeds the sample as the formula writer does and decodes it again; false when the encoder
+    takes no such sample (a rate FLAC cannot state). */
+static bool reencode (const juce::AudioBuffer<float>& sample, double rate, juce::AudioBuffer<float>& decoded)
+{
+    juce::MemoryBlock flac;
+    double decodedRate = 0.0;
+    if (! encodeSampleAsFlac (sample, rate, flac))
+        return false;
+    require (decodeEmbeddedFlac (flac, decoded, decodedRate), "a stream the encoder wrote decodes");
+    require (decodedRate == rate, "a re-encoded stream keeps its rate");
+    return true;
+}
+
+/** The two round trips cost far more than the decode itself. One decoded stream in eight takes
+    them, picked by its bytes so that a failing input replays: the reader keeps the fuzzer's
+    speed, and the encoder still sees a steady share of everything the reader lets through. */
+OUTSIDE_COVERAGE static bool takesRoundTrip (const uint8_t* data, size_t size)
+{
+    uint32_t hash = 2166136261u;
+    for (size_t i = 0; i < size; ++i)
+        hash = (hash ^ data[i]) * 16777619u;
+    return hash % 8 == 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    if (declaredLength (data, size) > maxDeclaredSamples)
+        return 0;
+
+    const juce::MemoryBlock flac (data, size);
+    juce::AudioBuffer<float> sample (3, 1);
+    double rate = -1.0;
+
+    if (! decodeEmbeddedFlac (flac, sample, rate))
+    {
+        require (sample.getNumChannels() == 3 && rate == -1.0, "a refused stream leaves sample and rate alone");
+        return 0;
+    }
+
+    require (rate > 0.0 && std::isfinite (rate), "a decoded stream has a positive, finite rate");
+    require (sample.getNumChannels() == 1 || sample.getNumChannels() == 2, "one or two channels are decoded");
+    const auto cap = (juce::int64) (juce::jlimit (1.0, maxLengthSampleRate, rate) * maxSampleSeconds);
+    require (sample.getNumSamples() > 0 && sample.getNumSamples() <= cap, "at least one sample and at most ten seconds");
+    require (withinFullScale (sample), "every decoded value is finite and within full scale");
+
+    if (! takesRoundTrip (data, size))
+        return 0;
+
+    // Embedded again, the audio comes back to the nearest 24-bit step, and from then on exactly.
+    juce::AudioBuffer<float> once, twice;
+    if (! reencode (sample, rate, once))
+        return 0;
+    require (sameSamples (sample, once, 1.0f / 8388608.0f), "re-encoded audio is within one 24-bit step");
+    require (reencode (once, rate, twice), "audio that was re-encoded once encodes again");
+    require (sameSamples (once, twice, 0.0f), "24-bit audio comes back exactly");
+    return 0;
+}
