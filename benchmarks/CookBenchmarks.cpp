@@ -2,8 +2,11 @@
 #include <JuceHeader.h>
 
 #include "engine/ThumpwrightProcessor.h"
+#include "tests/VoiceFixtures.h"
 
 #include <cstdlib>
+
+using voice_fixtures::installBuffer;
 
 namespace
 {
@@ -35,7 +38,7 @@ struct ScratchHome
 };
 
 /** A decaying low sine with a little noise on top, one per slot so no two are alike. */
-juce::AudioBuffer<float> makeKick (int slot, double seconds, double rate)
+juce::AudioBuffer<float> slotKick (int slot, double seconds, double rate)
 {
     const int length = (int) (seconds * rate);
     juce::AudioBuffer<float> buffer (2, length);
@@ -52,23 +55,6 @@ juce::AudioBuffer<float> makeKick (int slot, double seconds, double rate)
     return buffer;
 }
 
-bool install (ThumpwrightProcessor& p, int slot, const juce::AudioBuffer<float>& buffer, double rate)
-{
-    juce::MemoryBlock block;
-    {
-        juce::WavAudioFormat wav;
-        auto stream = std::make_unique<juce::MemoryOutputStream> (block, false);
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 2, 32, {}, 0));
-        if (writer == nullptr)
-            return false;
-        stream.release();
-        writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
-    }
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::MemoryInputStream (block, false), true));
-    return reader != nullptr && p.installSample (slot, *reader, "kick" + juce::String (slot), {});
-}
-
 /** How much of each slot's voice works: none of its chain, the filters and EQ, the whole chain,
     or every stage of the voice besides (tuned reads, attack, pitch drop, punch, gain and the
     fades of trimmed ends; the decay stays off so the kick keeps its ten seconds). */
@@ -80,7 +66,7 @@ void fillCauldron (ThumpwrightProcessor& p, double seconds, int load = fullChain
     p.setNumActiveSlots (10);
     for (int slot = 0; slot < numSlots; ++slot)
     {
-        install (p, slot, makeKick (slot, seconds, 44100.0), 44100.0);
+        installBuffer (p, slot, slotKick (slot, seconds, 44100.0), 44100.0);
         const auto id = [slot] (const char* key) { return slotParameterId (key, slot); };
         p.setParameterValue (id ("mix"), 0.8f);
         p.setParameterValue (id ("off"), (float) slot);
@@ -154,7 +140,7 @@ static void BM_ElixirWavWriteTenSeconds (benchmark::State& state)
 {
     const ScratchHome home;
     ThumpwrightProcessor p;
-    auto buffer = makeKick (0, 10.0, 44100.0);
+    auto buffer = slotKick (0, 10.0, 44100.0);
 
     for (auto _ : state)
     {

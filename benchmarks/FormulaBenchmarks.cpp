@@ -3,6 +3,7 @@
 
 #include "engine/EmbeddedFlac.h"
 #include "engine/ThumpwrightProcessor.h"
+#include "tests/TestAudio.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -49,20 +50,6 @@ juce::AudioBuffer<float> benchKick (int slot)
     return buffer;
 }
 
-juce::File writeBenchWav (const juce::File& file, const juce::AudioBuffer<float>& buffer)
-{
-    file.deleteFile();
-    auto stream = file.createOutputStream();
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), benchRate, 2, 24, {}, 0));
-    if (writer != nullptr)
-    {
-        stream.release();
-        writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
-    }
-    return file;
-}
-
 struct BenchRecipe
 {
     juce::Array<juce::File> wavs;
@@ -88,7 +75,7 @@ BenchRecipe& recipe()
         sources.createDirectory();
         for (int i = 0; i < numBenchSlots; ++i)
         {
-            auto wav = writeBenchWav (sources.getChildFile ("kick" + juce::String (i) + ".wav"), benchKick (i));
+            auto wav = testing_support::writeWav (sources.getChildFile ("kick" + juce::String (i) + ".wav"), benchKick (i), benchRate, 24);
             made.processor->loadSample (i, wav);
             made.wavs.add (wav);
         }

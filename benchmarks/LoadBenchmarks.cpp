@@ -3,6 +3,7 @@
 
 #include "engine/Pitch.h"
 #include "engine/ThumpwrightProcessor.h"
+#include "tests/TestAudio.h"
 
 #include <cmath>
 #include <random>
@@ -47,15 +48,7 @@ struct TenSecondFile
 {
     TenSecondFile()
     {
-        const auto signal = makeSignal (steadyTone);
-        juce::WavAudioFormat wav;
-        auto stream = file.createOutputStream();
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), rate, 2, 24, {}, 0));
-        if (writer != nullptr)
-        {
-            stream.release();
-            writer->writeFromAudioSampleBuffer (signal, 0, signal.getNumSamples());
-        }
+        testing_support::writeWav (file, makeSignal (steadyTone), rate, 24);
     }
 
     ~TenSecondFile() { file.deleteFile(); }

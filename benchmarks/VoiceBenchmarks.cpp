@@ -2,44 +2,17 @@
 
 #include "engine/ThumpwrightProcessor.h"
 #include "engine/SampleReader.h"
+#include "tests/VoiceFixtures.h"
 
 #include <chrono>
 #include <cmath>
+
+using namespace voice_fixtures;
 
 namespace
 {
 constexpr int blockSize = 512;
 constexpr double outputRate = 44100.0;
-
-juce::AudioBuffer<float> makeKick (double seconds, double rate, int channels)
-{
-    const int length = (int) std::lround (seconds * rate);
-    juce::AudioBuffer<float> buffer (channels, length);
-    double phase = 0.0;
-    for (int i = 0; i < length; ++i)
-    {
-        const double t = i / rate;
-        phase += 2.0 * juce::MathConstants<double>::pi * (50.0 + 100.0 * std::exp (-t / 0.04)) / rate;
-        const auto value = (float) (0.9 * std::exp (-t / 0.25) * std::sin (phase));
-        for (int c = 0; c < channels; ++c)
-            buffer.setSample (c, i, c == 0 ? value : 0.8f * value);
-    }
-    return buffer;
-}
-
-void setValue (ThumpwrightProcessor& p, int key, int slot, float value)
-{
-    p.params[(size_t) paramIndex (key, slot)]->store (value);
-}
-
-void putSample (ThumpwrightProcessor& p, int slot, juce::AudioBuffer<float> sample, double rate)
-{
-    const juce::SpinLock::ScopedLockType lock (p.audioLock);
-    std::swap (p.slots[(size_t) slot].sample, sample);
-    p.slots[(size_t) slot].sampleRate = rate;
-    p.slots[(size_t) slot].playPosition = -1.0;
-    p.slots[(size_t) slot].fadingActive = false;
-}
 
 /** Ten slots, every stage of the chain on, each slot's file at `fileRate` so the reader
     runs at fileRate / 44100 source samples per output sample. */
@@ -49,16 +22,16 @@ void loadHeavyKit (ThumpwrightProcessor& p, double fileRate)
     for (int slot = 0; slot < numSlots; ++slot)
     {
         putSample (p, slot, makeKick (0.8, fileRate, 1 + slot % 2), fileRate);
-        setValue (p, keyHp, slot, 40.0f);
-        setValue (p, keyLp, slot, 12000.0f);
-        setValue (p, keyEqLo, slot, 3.0f);
-        setValue (p, keyEqMid, slot, -4.0f);
-        setValue (p, keyEqHi, slot, 2.0f);
-        setValue (p, keyDrive, slot, 30.0f);
-        setValue (p, keyClip, slot, 20.0f);
-        setValue (p, keyAtk, slot, 2.0f);
-        setValue (p, keyDec, slot, 800.0f);
-        setValue (p, keyGain, slot, 3.0f);
+        setSlotValue (p, keyHp, slot, 40.0f);
+        setSlotValue (p, keyLp, slot, 12000.0f);
+        setSlotValue (p, keyEqLo, slot, 3.0f);
+        setSlotValue (p, keyEqMid, slot, -4.0f);
+        setSlotValue (p, keyEqHi, slot, 2.0f);
+        setSlotValue (p, keyDrive, slot, 30.0f);
+        setSlotValue (p, keyClip, slot, 20.0f);
+        setSlotValue (p, keyAtk, slot, 2.0f);
+        setSlotValue (p, keyDec, slot, 800.0f);
+        setSlotValue (p, keyGain, slot, 3.0f);
     }
     p.params[punchIndex]->store (0.5f);
 }

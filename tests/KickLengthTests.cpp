@@ -1,3 +1,4 @@
+#include "TestSupport.h"
 #include "VoiceFixtures.h"
 
 using namespace voice_fixtures;

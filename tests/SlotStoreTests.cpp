@@ -84,21 +84,6 @@ juce::AudioBuffer<float> lowTone (double rate = 44100.0, int channels = 2)
     return makeSine (55.0, 0.8, rate, 0.7f, channels);
 }
 
-juce::File writeWith (juce::AudioFormat& format, const juce::File& file, const juce::AudioBuffer<float>& buffer,
-                      double rate, int bits)
-{
-    file.deleteFile();
-    auto stream = file.createOutputStream();
-    std::unique_ptr<juce::AudioFormatWriter> writer (
-        format.createWriterFor (stream.get(), rate, (unsigned int) buffer.getNumChannels(), bits, {}, 0));
-    if (writer != nullptr)
-    {
-        stream.release();
-        writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
-    }
-    return file;
-}
-
 /** Installs a plain tone under a known name, with trims away from their defaults. */
 void preload (ThumpwrightProcessor& p, int slot)
 {
@@ -117,15 +102,6 @@ void expectPreloaded (const ThumpwrightProcessor& p, int slot)
     EXPECT_DOUBLE_EQ (p.slots[(size_t) slot].sampleRate, 22050.0);
     EXPECT_FLOAT_EQ (param (p, slotParameterId ("strt", slot)), 10.0f);
     EXPECT_FLOAT_EQ (param (p, slotParameterId ("end", slot)), 90.0f);
-}
-
-bool allFinite (const juce::AudioBuffer<float>& buffer)
-{
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            if (! std::isfinite (buffer.getSample (c, i)))
-                return false;
-    return true;
 }
 
 void expectLoadedInvariants (const ThumpwrightProcessor& p, int slot)

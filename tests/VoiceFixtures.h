@@ -1,6 +1,7 @@
 #pragma once
 
-#include "TestSupport.h"
+#include "TestAudio.h"
+#include "engine/ThumpwrightProcessor.h"
 
 #include <cmath>
 
@@ -121,12 +122,5 @@ inline juce::MidiBuffer noteOnAt (int position, juce::uint8 velocity = 127)
     return midi;
 }
 
-inline bool allFinite (const juce::AudioBuffer<float>& buffer)
-{
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            if (! std::isfinite (buffer.getSample (c, i)))
-                return false;
-    return true;
-}
+using testing_support::allFinite;
 } // namespace voice_fixtures

@@ -1,3 +1,4 @@
+#include "TestSupport.h"
 #include "VoiceFixtures.h"
 
 #include <random>

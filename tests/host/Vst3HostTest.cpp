@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <JuceHeader.h>
 
+#include "../TestAudio.h"
+
 #include <cmath>
 
 namespace
@@ -56,14 +58,7 @@ struct Vst3Host : testing::Test
     }
 };
 
-bool allFinite (const juce::AudioBuffer<float>& buffer)
-{
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            if (! std::isfinite (buffer.getSample (c, i)))
-                return false;
-    return true;
-}
+using testing_support::allFinite;
 } // namespace
 
 TEST_F (Vst3Host, DescribesAnInstrument)
