@@ -22,16 +22,7 @@ void loadHeavyKit (ThumpwrightProcessor& p, double fileRate)
     for (int slot = 0; slot < numSlots; ++slot)
     {
         putSample (p, slot, makeKick (0.8, fileRate, 1 + slot % 2), fileRate);
-        setSlotValue (p, keyHp, slot, 40.0f);
-        setSlotValue (p, keyLp, slot, 12000.0f);
-        setSlotValue (p, keyEqLo, slot, 3.0f);
-        setSlotValue (p, keyEqMid, slot, -4.0f);
-        setSlotValue (p, keyEqHi, slot, 2.0f);
-        setSlotValue (p, keyDrive, slot, 30.0f);
-        setSlotValue (p, keyClip, slot, 20.0f);
-        setSlotValue (p, keyAtk, slot, 2.0f);
-        setSlotValue (p, keyDec, slot, 800.0f);
-        setSlotValue (p, keyGain, slot, 3.0f);
+        setHeavyChain (p, slot);
     }
     p.params[punchIndex]->store (0.5f);
 }

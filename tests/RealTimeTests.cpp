@@ -21,21 +21,12 @@ void loadFullKit (ThumpwrightProcessor& p)
         setSlotValue (p, keyTune, slot, tunes[slot % 5]);
         setSlotValue (p, keyOff, slot, (float) (slot % 3 - 1) * 4.0f);
         setSlotValue (p, keyPol, slot, (float) (slot % 2));
-        setSlotValue (p, keyHp, slot, 40.0f);
-        setSlotValue (p, keyLp, slot, 12000.0f);
-        setSlotValue (p, keyEqLo, slot, 3.0f);
-        setSlotValue (p, keyEqMid, slot, -4.0f);
-        setSlotValue (p, keyEqHi, slot, 2.0f);
-        setSlotValue (p, keyDrive, slot, 30.0f);
-        setSlotValue (p, keyClip, slot, 20.0f);
-        setSlotValue (p, keyAtk, slot, 2.0f);
-        setSlotValue (p, keyDec, slot, 800.0f);
+        setHeavyChain (p, slot);
         setSlotValue (p, keyPdrp, slot, 5.0f);
         setSlotValue (p, keyPdrt, slot, 50.0f);
         setSlotValue (p, keyStrt, slot, 1.0f);
         setSlotValue (p, keyEnd, slot, 95.0f);
         setSlotValue (p, keyRev, slot, slot == 7 ? 1.0f : 0.0f);
-        setSlotValue (p, keyGain, slot, 3.0f);
     }
     setGlobalValue (p, punchIndex, 0.7f);
 }

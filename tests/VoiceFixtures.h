@@ -107,6 +107,22 @@ inline juce::AudioBuffer<float> makeKick (double seconds, double rate, int chann
     return buffer;
 }
 
+/** Switches every stage of a slot's chain on, with its envelope, as the heavy kits use it:
+    filters, three EQ bands, drive, clip, attack, decay and gain. */
+inline void setHeavyChain (ThumpwrightProcessor& p, int slot)
+{
+    setSlotValue (p, keyHp, slot, 40.0f);
+    setSlotValue (p, keyLp, slot, 12000.0f);
+    setSlotValue (p, keyEqLo, slot, 3.0f);
+    setSlotValue (p, keyEqMid, slot, -4.0f);
+    setSlotValue (p, keyEqHi, slot, 2.0f);
+    setSlotValue (p, keyDrive, slot, 30.0f);
+    setSlotValue (p, keyClip, slot, 20.0f);
+    setSlotValue (p, keyAtk, slot, 2.0f);
+    setSlotValue (p, keyDec, slot, 800.0f);
+    setSlotValue (p, keyGain, slot, 3.0f);
+}
+
 /** Makes every slot a plain pass-through: mix, master and velocity 1, no other shaping. */
 inline void setUnityLevels (ThumpwrightProcessor& p)
 {
