@@ -228,17 +228,30 @@ bool decodeBase64 (const juce::String& text, juce::MemoryBlock& out)
     return true;
 }
 
-bool decodeEmbeddedFlac (const juce::MemoryBlock& flac, juce::AudioBuffer<float>& sample, double& rate)
+std::unique_ptr<juce::AudioFormatReader> openEmbeddedFlac (const juce::MemoryBlock& flac)
 {
     if (flac.getSize() == 0)
-        return false;
+        return {};
 
     juce::FlacAudioFormat format;
     std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (new juce::MemoryInputStream (flac, false), true));
     if (reader == nullptr || ! hasLoadableAudio (*reader))
+        return {};
+    return reader;
+}
+
+void decodeEmbeddedFlac (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& sample, double& rate)
+{
+    rate = reader.sampleRate;  // before the decode, which may read a restated format
+    sample = decodeCapped (reader);
+}
+
+bool decodeEmbeddedFlac (const juce::MemoryBlock& flac, juce::AudioBuffer<float>& sample, double& rate)
+{
+    const auto reader = openEmbeddedFlac (flac);
+    if (reader == nullptr)
         return false;
 
-    rate = reader->sampleRate;  // before the decode, which may read a restated format
-    sample = decodeCapped (*reader);
+    decodeEmbeddedFlac (*reader, sample, rate);
     return true;
 }

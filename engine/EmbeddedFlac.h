@@ -41,7 +41,15 @@ juce::String ingredientFileName (const juce::String& name, const juce::String& b
 /** Strict standard Base64 (with "=" padding, no line breaks); false for anything else. */
 bool decodeBase64 (const juce::String& text, juce::MemoryBlock& out);
 
-/** Decodes an embedded FLAC stream the way a slot takes in a file: at most ten seconds and the
-    first two channels, silence wherever the stream is damaged or not finite. False, leaving
-    `sample` and `rate` alone, when the bytes are no FLAC stream with loadable audio. */
+/** A reader of the embedded FLAC stream in `flac`, which must outlive it; nullptr when the bytes
+    are no FLAC stream with loadable audio. */
+std::unique_ptr<juce::AudioFormatReader> openEmbeddedFlac (const juce::MemoryBlock& flac);
+
+/** Decodes the stream a reader from openEmbeddedFlac reads, the way a slot takes in a file: at
+    most ten seconds and the first two channels, silence wherever the stream is damaged or not
+    finite. */
+void decodeEmbeddedFlac (juce::AudioFormatReader& reader, juce::AudioBuffer<float>& sample, double& rate);
+
+/** Opens and decodes in one. False, leaving `sample` and `rate` alone, when the bytes are no
+    FLAC stream with loadable audio. */
 bool decodeEmbeddedFlac (const juce::MemoryBlock& flac, juce::AudioBuffer<float>& sample, double& rate);

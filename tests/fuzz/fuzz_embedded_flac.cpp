@@ -13,17 +13,28 @@ using fuzz_support::require;
     ten-second cap. */
 constexpr juce::int64 maxDeclaredSamples = 1 << 14;
 
-// The checks walk every decoded sample; left out of the coverage, they tell the fuzzer nothing
-// and cost little.
+// The pre-filter and the checks, left out of the coverage, tell the fuzzer nothing and cost
+// little.
 #define OUTSIDE_COVERAGE __attribute__ ((no_sanitize ("coverage")))
 
-/** The length the stream declares as JUCE's FLAC reader sees it, which sizes the decode's
-    buffer; 0 when it opens no reader. */
-static juce::int64 declaredLength (const uint8_t* data, size_t size)
+/** JUCE's FLAC reader sizes a buffer from the stream's STREAMINFO block, channels times twice the
+    largest block, before it reads anything else: up to 4 MB, which under AddressSanitizer costs
+    more than all the rest of an input. Streams whose leading STREAMINFO asks for more than this
+    (channels times largest block; the project's own encoder writes at most 2 x 4096) are left
+    to the whole-path formula fuzzer. Frames larger than the block size they state still reach
+    the reader, and grow its buffer. */
+constexpr int maxStatedBlockSamples = 1 << 13;
+
+/** The channels times the largest block that a STREAMINFO block right after the stream marker
+    states, or 0 when the stream does not begin that way (the reader then tells). */
+OUTSIDE_COVERAGE static int statedBlockSamples (const uint8_t* data, size_t size)
 {
-    juce::FlacAudioFormat format;
-    std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (new juce::MemoryInputStream (data, size, false), true));
-    return reader != nullptr ? reader->lengthInSamples : 0;
+    constexpr size_t streamInfoEnd = 8 + 34;
+    if (size < streamInfoEnd || memcmp (data, "fLaC", 4) != 0 || (data[4] & 0x7f) != 0)
+        return 0;
+    const int maxBlockSize = (data[10] << 8) | data[11];
+    const int channels = ((data[20] >> 1) & 7) + 1;
+    return channels * maxBlockSize;
 }
 
 OUTSIDE_COVERAGE static bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, float tolerance)
@@ -54,6 +65,18 @@ OUTSIDE_COVERAGE static bool withinFullScale (const juce::AudioBuffer<float>& sa
     return within;
 }
 
+OUTSIDE_COVERAGE static bool isSilent (const juce::AudioBuffer<float>& sample)
+{
+    bool silent = true;
+    for (int c = 0; c < sample.getNumChannels(); ++c)
+    {
+        const auto* x = sample.getReadPointer (c);
+        for (int i = 0; i < sample.getNumSamples(); ++i)
+            silent &= x[i] == 0.0f;
+    }
+    return silent;
+}
+
 /** Embeds the sample as the formula writer does and decodes it again; false when the encoder
     takes no such sample (a rate FLAC cannot state). */
 static bool reencode (const juce::AudioBuffer<float>& sample, double rate, juce::AudioBuffer<float>& decoded)
@@ -67,31 +90,34 @@ static bool reencode (const juce::AudioBuffer<float>& sample, double rate, juce:
     return true;
 }
 
-/** The two round trips cost far more than the decode itself. One decoded stream in eight takes
-    them, picked by its bytes so that a failing input replays: the reader keeps the fuzzer's
-    speed, and the encoder still sees a steady share of everything the reader lets through. */
+/** The two round trips cost several times the decode itself. Most damaged streams decode to
+    silence, which tells the encoder nothing; of the streams that decode to sound, one in 16
+    takes them, picked by its bytes so that a failing input replays. The reader keeps the
+    fuzzer's speed, and the encoder still sees a steady share of the sound the reader lets
+    through. */
 OUTSIDE_COVERAGE static bool takesRoundTrip (const uint8_t* data, size_t size)
 {
     uint32_t hash = 2166136261u;
     for (size_t i = 0; i < size; ++i)
         hash = (hash ^ data[i]) * 16777619u;
-    return hash % 8 == 0;
+    return hash % 16 == 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    if (declaredLength (data, size) > maxDeclaredSamples)
+    if (statedBlockSamples (data, size) > maxStatedBlockSamples)
         return 0;
 
+    // The reader is opened once: its length, as JUCE's FLAC reader sees it, sizes the decode's
+    // buffer, and opening costs about as much as decoding a short stream.
     const juce::MemoryBlock flac (data, size);
-    juce::AudioBuffer<float> sample (3, 1);
-    double rate = -1.0;
-
-    if (! decodeEmbeddedFlac (flac, sample, rate))
-    {
-        require (sample.getNumChannels() == 3 && rate == -1.0, "a refused stream leaves sample and rate alone");
+    const auto reader = openEmbeddedFlac (flac);
+    if (reader == nullptr || reader->lengthInSamples > maxDeclaredSamples)
         return 0;
-    }
+
+    juce::AudioBuffer<float> sample;
+    double rate = -1.0;
+    decodeEmbeddedFlac (*reader, sample, rate);
 
     require (rate > 0.0 && std::isfinite (rate), "a decoded stream has a positive, finite rate");
     require (sample.getNumChannels() == 1 || sample.getNumChannels() == 2, "one or two channels are decoded");
@@ -99,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     require (sample.getNumSamples() > 0 && sample.getNumSamples() <= cap, "at least one sample and at most ten seconds");
     require (withinFullScale (sample), "every decoded value is finite and within full scale");
 
-    if (! takesRoundTrip (data, size))
+    if (isSilent (sample) || ! takesRoundTrip (data, size))
         return 0;
 
     // Embedded again, the audio comes back to the nearest 24-bit step, and from then on exactly.
