@@ -10,7 +10,7 @@ namespace thumpwright
 {
 /** 44100 Hz, 512-sample blocks, two outputs and no input. A device set-up remembered in
     the settings file overrides these once the user has changed anything. */
-juce::AudioDeviceManager::AudioDeviceSetup makePreferredDeviceSetup()
+static juce::AudioDeviceManager::AudioDeviceSetup makePreferredDeviceSetup()
 {
     juce::AudioDeviceManager::AudioDeviceSetup setup;
     setup.sampleRate = 44100.0;
