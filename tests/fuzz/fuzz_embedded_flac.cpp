@@ -3,7 +3,9 @@
 #include "engine/EmbeddedFlac.h"
 #include "engine/SlotStore.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 using fuzz_support::require;
 
@@ -14,8 +16,9 @@ using fuzz_support::require;
 constexpr juce::int64 maxDeclaredSamples = 1 << 14;
 
 // The pre-filter and the checks, left out of the coverage, tell the fuzzer nothing and cost
-// little.
-#define OUTSIDE_COVERAGE __attribute__ ((no_sanitize ("coverage")))
+// little. They stay out of line: inlined, they would take the caller's coverage and trace every
+// comparison of every sample.
+#define OUTSIDE_COVERAGE __attribute__ ((no_sanitize ("coverage"), noinline))
 
 /** JUCE's FLAC reader sizes a buffer from the stream's STREAMINFO block, channels times twice the
     largest block, before it reads anything else: up to 4 MB, which under AddressSanitizer costs
@@ -52,30 +55,27 @@ OUTSIDE_COVERAGE static bool sameSamples (const juce::AudioBuffer<float>& a, con
     return same;
 }
 
-/** False for NaN, infinity and anything beyond full scale. */
-OUTSIDE_COVERAGE static bool withinFullScale (const juce::AudioBuffer<float>& sample)
+/** The bits of the largest magnitude in the sample, in one pass. As unsigned integers, the bit
+    patterns of magnitudes order as the values do, with infinity above every finite value and
+    NaN above infinity: 0 is silence, and anything above the bits of 1.0f is beyond full scale
+    or not finite. */
+OUTSIDE_COVERAGE static uint32_t largestMagnitudeBits (const juce::AudioBuffer<float>& sample)
 {
-    bool within = true;
+    uint32_t largest = 0;
     for (int c = 0; c < sample.getNumChannels(); ++c)
     {
         const auto* x = sample.getReadPointer (c);
         for (int i = 0; i < sample.getNumSamples(); ++i)
-            within &= std::abs (x[i]) <= 1.0f;
+        {
+            uint32_t bits;
+            memcpy (&bits, x + i, sizeof (bits));
+            largest = std::max (largest, bits & 0x7fffffffu);
+        }
     }
-    return within;
+    return largest;
 }
 
-OUTSIDE_COVERAGE static bool isSilent (const juce::AudioBuffer<float>& sample)
-{
-    bool silent = true;
-    for (int c = 0; c < sample.getNumChannels(); ++c)
-    {
-        const auto* x = sample.getReadPointer (c);
-        for (int i = 0; i < sample.getNumSamples(); ++i)
-            silent &= x[i] == 0.0f;
-    }
-    return silent;
-}
+constexpr uint32_t fullScaleBits = 0x3f800000u;  // 1.0f
 
 /** Embeds the sample as the formula writer does and decodes it again; false when the encoder
     takes no such sample (a rate FLAC cannot state). */
@@ -123,9 +123,10 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     require (sample.getNumChannels() == 1 || sample.getNumChannels() == 2, "one or two channels are decoded");
     const auto cap = (juce::int64) (juce::jlimit (1.0, maxLengthSampleRate, rate) * maxSampleSeconds);
     require (sample.getNumSamples() > 0 && sample.getNumSamples() <= cap, "at least one sample and at most ten seconds");
-    require (withinFullScale (sample), "every decoded value is finite and within full scale");
+    const auto largest = largestMagnitudeBits (sample);
+    require (largest <= fullScaleBits, "every decoded value is finite and within full scale");
 
-    if (isSilent (sample) || ! takesRoundTrip (data, size))
+    if (largest == 0 || ! takesRoundTrip (data, size))
         return 0;
 
     // Embedded again, the audio comes back to the nearest 24-bit step, and from then on exactly.
