@@ -1,7 +1,6 @@
 #include "OfflineRender.h"
 #include "VoiceLoop.h"
 #include "ThumpwrightProcessor.h"
-#include "Tuning.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,7 +41,7 @@ static bool prepareOfflineVoice (const ThumpwrightProcessor& processor, int slot
 
     const double off = offsetMs;
     voice.cursor = VoiceCursor();
-    voice.cursor.position = off < 0.0 ? -off * 0.001 * state.sampleRate * semitoneRatio (processor.slotParam (keyTune, slot)) : 0.0;
+    voice.cursor.position = voiceStartPosition (processor, slot, off);
 
     // A delay at or beyond the render leaves it silent; limiting it first keeps the truncation in range.
     const double delay = off > 0.0 ? off * 0.001 * rate : 0.0;

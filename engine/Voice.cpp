@@ -2,7 +2,6 @@
 #include "ThumpwrightProcessor.h"
 #include "VoiceLoop.h"
 #include "Cook.h"
-#include "Tuning.h"
 
 #include <cmath>
 
@@ -100,9 +99,8 @@ void ThumpwrightProcessor::trigger (float velocity)
         const float off = slotParam (keyOff, i);
         slot.delayRemaining = off > 0.0f ? (int32_t) (off * 0.001 * rate) : 0;
 
-        // A negative offset starts the voice that far into its segment, at the tuned speed.
         slot.cursor.decayLevel = 1.0;
-        slot.cursor.position = off < 0.0f ? semitoneRatio (slotParam (keyTune, i)) * (-off) * 0.001 * slot.sampleRate : 0.0;
+        slot.cursor.position = voiceStartPosition (*this, i, off);
 
         const bool playable = slot.trim.valid && slot.cursor.position < slot.trim.length;
         slot.playPosition = playable ? slot.cursor.position : -1.0;

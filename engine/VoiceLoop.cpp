@@ -30,3 +30,10 @@ void setUpVoice (const ThumpwrightProcessor& processor, int slot, const VoiceReq
     source.right = state.sample.getNumChannels() > 1 ? state.sample.getReadPointer (1) : source.left;
     source.numSamples = state.sample.getNumSamples();
 }
+
+double voiceStartPosition (const ThumpwrightProcessor& processor, int slot, double offsetMs)
+{
+    if (offsetMs >= 0.0)
+        return 0.0;
+    return -offsetMs * 0.001 * processor.slots[(size_t) slot].sampleRate * semitoneRatio (processor.slotParam (keyTune, slot));
+}

@@ -42,6 +42,10 @@ struct VoiceRequest
 void setUpVoice (const ThumpwrightProcessor& processor, int slot, const VoiceRequest& request,
                  VoiceConstants& constants, VoiceChain& chain, VoiceSource& source);
 
+/** Where a voice of `slot` starts reading its sample: a negative offset starts it that far into
+    its segment, at the tuned speed. The one formula of the live voice and the offline renders. */
+double voiceStartPosition (const ThumpwrightProcessor& processor, int slot, double offsetMs);
+
 /** Up to `capacity` samples of a voice on their way into the chain: the chain's input per
     channel (for a one-channel output, `left` holds the channels' average) and the output factor. */
 struct VoiceStretch
