@@ -1,5 +1,6 @@
 #include "SampleFormats.h"
 #include "Mp3AudioFormat.h"
+#include "RegularFile.h"
 
 #include <cstring>
 
@@ -122,8 +123,8 @@ std::unique_ptr<juce::AudioFormatReader> createSampleReader (juce::AudioFormatMa
                                                              const juce::File& file)
 {
     // Only a regular file: a folder opens as a stream whose reads fail, and FLAC's decoder waits
-    // for such a stream forever.
-    if (! file.existsAsFile())
+    // for such a stream forever; opening a pipe waits for a writer.
+    if (! isRegularFile (file))
         return {};
 
     bool named = false;

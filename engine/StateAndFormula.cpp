@@ -10,9 +10,6 @@
 #include <map>
 #include <vector>
 
-#include <sys/types.h>
-#include <sys/stat.h>
-
 namespace
 {
 const juce::Identifier samplesType ("SAMPLES");
@@ -172,21 +169,6 @@ bool readWholeFile (const juce::File& file, juce::MemoryBlock& data)
 }
 
 } // namespace
-
-bool isRegularFile (const juce::File& file)
-{
-    const auto path = file.getFullPathName();
-    if (path.isEmpty())
-        return false;
-
-   #if JUCE_WINDOWS
-    struct _stat64 info;
-    return _wstat64 (path.toWideCharPointer(), &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFREG;
-   #else
-    struct stat info;
-    return stat (path.toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
-   #endif
-}
 
 /** A slot that took in no sample: missing when it stores a path, else empty. */
 static void markMissingOrClear (ThumpwrightProcessor& processor, int slot, const juce::String& path)

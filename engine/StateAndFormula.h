@@ -9,8 +9,5 @@
 
 #include "EmbeddedFlac.h"
 #include "FormulaXml.h"
+#include "RegularFile.h"
 #include "StateTreeReader.h"
-
-/** True when the file is a regular file (following links): never a folder, a device, a pipe
-    or a socket, none of which may be opened while restoring a recipe. */
-bool isRegularFile (const juce::File& file);

@@ -1,4 +1,5 @@
 #include "SampleFileFixtures.h"
+#include "StateFixtures.h"
 
 #include <random>
 #include <thread>
@@ -331,6 +332,7 @@ TEST (SlotStore, DamagedAndForeignFilesLoadOrChangeNothing)
         { "empty file", writeBytes ("zero-bytes.wav", {}), false },
         { "a WAV with a foreign ending", whole.copyFileTo (scratchFolder().getChildFile ("whole.txt")) ? scratchFolder().getChildFile ("whole.txt") : juce::File(), false },
         { "a folder", folderNamedWav, false },
+        { "a pipe, which no writer ever opens", state_fixtures::makeFifo (scratchFolder().getChildFile ("pipe.wav")), false },
         { "no such file", scratchFolder().getChildFile ("absent.wav"), false },
     };
 
