@@ -10,7 +10,7 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 cd "$here"
 
-jobs=$(nproc)
+jobs=${THUMPWRIGHT_JOBS:-$(nproc)}   # a lower figure shares the machine with other builds
 packages=(juce-modules-source juce-tools cmake g++ make ninja-build ccache pkg-config
           libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
           xvfb xauth openbox xdotool wmctrl flac sox lame vorbis-tools x11-apps imagemagick)
