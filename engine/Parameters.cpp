@@ -14,16 +14,71 @@ namespace
 {
 using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
 
+/* JUCE reads typed text through a function that cannot see the parameter's current value, and
+   these parameters need it: text that names no value leaves the parameter where it is. So each
+   kind keeps its class (hosts and stored states see an AudioParameterFloat or AudioParameterBool
+   as before) and reads text itself. */
+
+/** The parameter's current normalised value; JUCE's classes keep getValue private. */
+float currentValue (const juce::AudioProcessorParameter& parameter) { return parameter.getValue(); }
+
+class TextReadingFloat final : public juce::AudioParameterFloat
+{
+public:
+    TextReadingFloat (const juce::ParameterID& id, const juce::String& parameterName,
+                      juce::NormalisableRange<float> valueRange, float defaultValue,
+                      const juce::AudioParameterFloatAttributes& attributes, FloatValue read)
+        : AudioParameterFloat (id, parameterName, valueRange, defaultValue, attributes), readValue (read)
+    {
+    }
+
+    float getValueForText (const juce::String& text) const override
+    {
+        const auto plain = readValue (text);
+        if (! plain.has_value())
+            return currentValue (*this);
+
+        // Normalised as it is, not snapped first: the time offset's step snaps a value just below
+        // zero to -0 ("-0.0 ms"), which would normalise to the middle and show "0.0 ms". Whoever
+        // sets the normalised value snaps it anyway.
+        const auto& r = getNormalisableRange();
+        return r.convertTo0to1 (juce::jlimit (r.start, r.end, *plain));
+    }
+
+private:
+    const FloatValue readValue;
+};
+
+class TextReadingBool final : public juce::AudioParameterBool
+{
+public:
+    TextReadingBool (const juce::ParameterID& id, const juce::String& parameterName, bool defaultValue,
+                     const juce::AudioParameterBoolAttributes& attributes, BoolValue read)
+        : AudioParameterBool (id, parameterName, defaultValue, attributes), readValue (read)
+    {
+    }
+
+    float getValueForText (const juce::String& text) const override
+    {
+        if (const auto on = readValue (text))
+            return *on ? 1.0f : 0.0f;
+        return currentValue (*this);
+    }
+
+private:
+    const BoolValue readValue;
+};
+
 void addFloat (Layout& layout, const juce::String& id, int versionHint, const juce::String& name,
-               juce::NormalisableRange<float> range, float defaultValue, FloatText text,
+               juce::NormalisableRange<float> range, float defaultValue, FloatText text, FloatValue read,
                bool automatable = true)
 {
     auto attributes = juce::AudioParameterFloatAttributes().withStringFromValueFunction (text);
     if (! automatable)
         attributes = attributes.withAutomatable (false);
 
-    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, versionHint }, name,
-                                                             range, defaultValue, attributes));
+    layout.add (std::make_unique<TextReadingFloat> (juce::ParameterID { id, versionHint }, name,
+                                                    range, defaultValue, attributes, read));
 }
 
 void addSlotSetting (Layout& layout, const SlotSetting& setting, int slot)
@@ -34,7 +89,8 @@ void addSlotSetting (Layout& layout, const SlotSetting& setting, int slot)
     if (! setting.isToggle)
     {
         addFloat (layout, id, setting.versionHint, name, slotSettingRange (setting),
-                  slotSettingDefault (setting, slot), setting.floatText, setting.automatable);
+                  slotSettingDefault (setting, slot), setting.floatText, setting.floatValue,
+                  setting.automatable);
         return;
     }
 
@@ -44,8 +100,8 @@ void addSlotSetting (Layout& layout, const SlotSetting& setting, int slot)
     if (! setting.automatable)
         attributes = attributes.withAutomatable (false);
 
-    layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, setting.versionHint }, name,
-                                                            false, attributes));
+    layout.add (std::make_unique<TextReadingBool> (juce::ParameterID { id, setting.versionHint }, name,
+                                                   false, attributes, setting.boolValue));
 }
 
 /** Hosts see the settings of version 1 for every slot, then "master" and "punch", then those of version 2. */
@@ -63,8 +119,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     Layout layout;
 
     addSlotGroup (layout, 1);
-    addFloat (layout, "master", 1, "Master", { 0.0f, 1.25f, 0.0f, 1.0f }, 0.9f, percentText);
-    addFloat (layout, "punch", 1, "Punch", { 0.0f, 1.0f, 0.0f, 1.0f }, 0.0f, percentText);
+    addFloat (layout, "master", 1, "Master", { 0.0f, 1.25f, 0.0f, 1.0f }, 0.9f, percentText, percentValue);
+    addFloat (layout, "punch", 1, "Punch", { 0.0f, 1.0f, 0.0f, 1.0f }, 0.0f, percentText, percentValue);
     addSlotGroup (layout, 2);
 
     return layout;

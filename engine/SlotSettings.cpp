@@ -73,6 +73,111 @@ juce::String gainText (float value, int)
     return (value > 0.0f ? "+" : "") + juce::String (value, 1) + " dB";
 }
 
+namespace
+{
+struct LeadingNumber
+{
+    double value;
+    juce::String unit; // what follows the number, trimmed and in lower case
+};
+
+/** The number a text begins with: a sign, digits and one decimal point, spaces around it. */
+std::optional<LeadingNumber> readLeadingNumber (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    int end = 0;
+    if (trimmed[end] == '+' || trimmed[end] == '-')
+        ++end;
+
+    int digits = 0, decimals = 0;
+    for (; juce::CharacterFunctions::isDigit (trimmed[end]); ++end)
+        ++digits;
+    if (trimmed[end] == '.')
+        for (++end; juce::CharacterFunctions::isDigit (trimmed[end]); ++end)
+            ++decimals;
+
+    if (digits + decimals == 0)
+        return std::nullopt;
+
+    auto value = trimmed.substring (0, end).getDoubleValue();
+
+    // A shown "-0.0" is a value just below zero that rounds to no digits: read it as the
+    // middle of what that text stands for, so that it shows its minus sign again.
+    if (value == 0.0 && trimmed[0] == '-' && decimals > 0)
+        value = -0.25 * std::pow (10.0, -decimals);
+
+    return LeadingNumber { value, trimmed.substring (end).trim().toLowerCase() };
+}
+
+std::optional<float> asFloat (double value)
+{
+    // Far past any range, but finite: the parameter clamps it to its ends.
+    return (float) juce::jlimit (-1.0e9, 1.0e9, value);
+}
+
+bool isWord (const juce::String& text, const char* word)
+{
+    return text.trim().equalsIgnoreCase (word);
+}
+
+std::optional<float> numberOrOff (const juce::String& text, float offValue)
+{
+    if (isWord (text, "off"))
+        return offValue;
+    return numberValue (text);
+}
+} // namespace
+
+std::optional<float> numberValue (const juce::String& text)
+{
+    if (const auto number = readLeadingNumber (text))
+        return asFloat (number->value);
+    return std::nullopt;
+}
+
+std::optional<float> percentValue (const juce::String& text)
+{
+    // The text shows hundredths of the plain value, so a typed number, with "%" or without, is hundredths too.
+    if (const auto number = readLeadingNumber (text))
+        return asFloat (number->value / 100.0);
+    return std::nullopt;
+}
+
+std::optional<float> frequencyValue (const juce::String& text)
+{
+    if (const auto number = readLeadingNumber (text))
+        return asFloat (number->unit.startsWithChar ('k') ? number->value * 1000.0 : number->value);
+    return std::nullopt;
+}
+
+std::optional<float> attackValue (const juce::String& text)    { return numberOrOff (text, 0.0f); }
+std::optional<float> decayValue (const juce::String& text)     { return numberOrOff (text, 2000.0f); }
+std::optional<float> pitchDropValue (const juce::String& text) { return numberOrOff (text, 0.0f); }
+
+std::optional<bool> toggleValue (const juce::String& text)
+{
+    for (auto* word : { "on", "yes", "true" })
+        if (isWord (text, word))
+            return true;
+    for (auto* word : { "off", "no", "false" })
+        if (isWord (text, word))
+            return false;
+
+    // A number is on from one half up, as the toggle's own text is.
+    if (const auto number = readLeadingNumber (text))
+        return std::abs (number->value) >= 0.5;
+    return std::nullopt;
+}
+
+std::optional<bool> reverseValue (const juce::String& text)
+{
+    if (isWord (text, "rev"))
+        return true;
+    if (isWord (text, "fwd"))
+        return false;
+    return toggleValue (text);
+}
+
 float offsetFromNormalised (float, float, float normalised)
 {
     const float x = 2.0f * normalised - 1.0f;

@@ -2,6 +2,7 @@
 
 #include <JuceHeader.h>
 #include <array>
+#include <optional>
 
 /* Every per-slot setting in one table: what the parameter layout builds, which settings can
    be locked, which the change poll hashes and where the slot card shows each one. Everything
@@ -34,6 +35,22 @@ juce::String gainText (float value, int);
 using FloatText = juce::String (*) (float, int);
 using BoolText = juce::String (*) (bool, int);
 
+/* Text-to-value functions: each reads a text as a person types it or as a host echoes a shown
+   one, and gives the plain value, or nothing when the text holds no number and no word it knows.
+   A number leads (sign, digits, decimal point; spaces around it and any unit after it are
+   allowed, in any case); each reads back exactly what its value-to-text function above shows. */
+std::optional<float> numberValue (const juce::String& text);     // the number as it stands
+std::optional<float> percentValue (const juce::String& text);    // "10 %" and a bare "10" give 0.1
+std::optional<float> frequencyValue (const juce::String& text);  // "1.5 k", "1.5kHz" give 1500
+std::optional<float> attackValue (const juce::String& text);     // "OFF" is no attack: 0 ms
+std::optional<float> decayValue (const juce::String& text);      // "OFF" is the longest end: 2000 ms
+std::optional<float> pitchDropValue (const juce::String& text);  // "OFF" is no drop: 0 st
+std::optional<bool> toggleValue (const juce::String& text);      // on/off, yes/no, true/false, numbers
+std::optional<bool> reverseValue (const juce::String& text);     // also "REV" and "FWD"
+
+using FloatValue = std::optional<float> (*) (const juce::String&);
+using BoolValue = std::optional<bool> (*) (const juce::String&);
+
 /** The slot card's two pages; a setting shown on neither has no knob or lock of its own. */
 enum class CardPage { none, mix, edit };
 
@@ -47,7 +64,9 @@ struct SlotSetting
     float start, end, interval, skew; // the range of a knob setting; the time offset's is cubic
     float defaultValue;           // the mix of the first two slots differs: see slotSettingDefault
     FloatText floatText;
-    BoolText boolText;
+    FloatValue floatValue;        // reads back what floatText shows
+    BoolText boolText;            // none: JUCE's "On" and "Off"
+    BoolValue boolValue;          // reads back what the toggle shows
     bool automatable;
     bool lockable;
     bool hashed;                  // folded into the change poll's hash as it is (the trims go in as positions)
@@ -58,26 +77,26 @@ struct SlotSetting
 };
 
 inline constexpr std::array<SlotSetting, numSlotKeys> slotSettings { {
-    { keyMix,   "mix",   "Mix",        1, false,   0.0f,     1.0f, 0.0f,  1.0f,      0.7f, percentText,      nullptr,     true,  true,  true,  CardPage::mix,  0,  "MIX",    66 },
-    { keyMute,  "mute",  "Mute",       1, true,    0.0f,     1.0f, 0.0f,  1.0f,      0.0f, nullptr,          nullptr,     true,  false, true,  CardPage::none, 0,  nullptr,  0 },
-    { keyTune,  "tune",  "Tune",       1, false, -12.0f,    12.0f, 0.01f, 1.0f,      0.0f, semitoneText,     nullptr,     true,  true,  true,  CardPage::mix,  1,  "TUNE",   66 },
-    { keyOff,   "off",   "Time",       1, false, -1000.0f, 1000.0f, 0.0f, 1.0f,      0.0f, millisecondText,  nullptr,     true,  true,  true,  CardPage::mix,  2,  "TIME",   66 },
-    { keyPol,   "pol",   "Invert",     1, true,    0.0f,     1.0f, 0.0f,  1.0f,      0.0f, nullptr,          nullptr,     true,  true,  true,  CardPage::mix,  3,  nullptr,  0 },
-    { keyHp,    "hp",    "HP",         1, false,  20.0f,  2000.0f, 1.0f,  0.35f,    20.0f, frequencyText,    nullptr,     true,  true,  true,  CardPage::mix,  7,  "HP",     52 },
-    { keyLp,    "lp",    "LP",         1, false, 200.0f, 20000.0f, 1.0f,  0.35f, 20000.0f, frequencyText,    nullptr,     true,  true,  true,  CardPage::mix,  8,  "LP",     52 },
-    { keyEqLo,  "eqlo",  "EQ Low",     1, false, -12.0f,    12.0f, 0.1f,  1.0f,      0.0f, decibelText,      nullptr,     true,  true,  true,  CardPage::mix,  4,  "EQ LO",  62 },
-    { keyEqMid, "eqmid", "EQ Mid",     1, false, -12.0f,    12.0f, 0.1f,  1.0f,      0.0f, decibelText,      nullptr,     true,  true,  true,  CardPage::mix,  5,  "EQ MID", 62 },
-    { keyEqHi,  "eqhi",  "EQ High",    1, false, -12.0f,    12.0f, 0.1f,  1.0f,      0.0f, decibelText,      nullptr,     true,  true,  true,  CardPage::mix,  6,  "EQ HI",  62 },
-    { keyDrive, "drive", "Drive",      1, false,   0.0f,   100.0f, 0.5f,  1.0f,      0.0f, wholePercentText, nullptr,     true,  true,  true,  CardPage::mix,  9,  "DRV",    52 },
-    { keyClip,  "clip",  "Clip",       1, false,   0.0f,   100.0f, 0.5f,  1.0f,      0.0f, wholePercentText, nullptr,     true,  true,  true,  CardPage::mix,  10, "CLIP",   52 },
-    { keyAtk,   "atk",   "Attack",     2, false,   0.0f,   200.0f, 0.1f,  0.35f,     0.0f, attackText,       nullptr,     true,  true,  true,  CardPage::edit, 0,  "ATTACK", 52 },
-    { keyDec,   "dec",   "Decay",      2, false,  20.0f,  2000.0f, 1.0f,  0.3f,   2000.0f, decayText,        nullptr,     true,  true,  true,  CardPage::edit, 1,  "DECAY",  52 },
-    { keyPdrp,  "pdrp",  "Pitch Drop", 2, false,   0.0f,    12.0f, 0.1f,  1.0f,      0.0f, pitchDropText,    nullptr,     true,  true,  true,  CardPage::edit, 2,  "DROP",   52 },
-    { keyPdrt,  "pdrt",  "Drop Time",  2, false,   2.0f,   300.0f, 0.5f,  0.35f,    60.0f, millisecondText,  nullptr,     true,  true,  true,  CardPage::edit, 3,  "D-TIME", 52 },
-    { keyStrt,  "strt",  "Start",      2, false,   0.0f,   100.0f, 0.01f, 1.0f,      0.0f, trimPercentText,  nullptr,     false, true,  false, CardPage::edit, 5,  "START",  62 },
-    { keyEnd,   "end",   "End",        2, false,   0.0f,   100.0f, 0.01f, 1.0f,    100.0f, trimPercentText,  nullptr,     false, true,  false, CardPage::edit, 6,  "END",    62 },
-    { keyRev,   "rev",   "Reverse",    2, true,    0.0f,     1.0f, 0.0f,  1.0f,      0.0f, nullptr,          reverseText, false, false, true,  CardPage::none, 0,  nullptr,  0 },
-    { keyGain,  "gain",  "Gain",       2, false, -24.0f,    12.0f, 0.1f,  1.0f,      0.0f, gainText,         nullptr,     true,  true,  true,  CardPage::edit, 4,  "GAIN",   62 },
+    { keyMix,   "mix",   "Mix",        1, false,   0.0f,     1.0f, 0.0f,  1.0f,      0.7f, percentText,      percentValue,   nullptr,     nullptr,      true,  true,  true,  CardPage::mix,  0,  "MIX",    66 },
+    { keyMute,  "mute",  "Mute",       1, true,    0.0f,     1.0f, 0.0f,  1.0f,      0.0f, nullptr,          nullptr,        nullptr,     toggleValue,  true,  false, true,  CardPage::none, 0,  nullptr,  0 },
+    { keyTune,  "tune",  "Tune",       1, false, -12.0f,    12.0f, 0.01f, 1.0f,      0.0f, semitoneText,     numberValue,    nullptr,     nullptr,      true,  true,  true,  CardPage::mix,  1,  "TUNE",   66 },
+    { keyOff,   "off",   "Time",       1, false, -1000.0f, 1000.0f, 0.0f, 1.0f,      0.0f, millisecondText,  numberValue,    nullptr,     nullptr,      true,  true,  true,  CardPage::mix,  2,  "TIME",   66 },
+    { keyPol,   "pol",   "Invert",     1, true,    0.0f,     1.0f, 0.0f,  1.0f,      0.0f, nullptr,          nullptr,        nullptr,     toggleValue,  true,  true,  true,  CardPage::mix,  3,  nullptr,  0 },
+    { keyHp,    "hp",    "HP",         1, false,  20.0f,  2000.0f, 1.0f,  0.35f,    20.0f, frequencyText,    frequencyValue, nullptr,     nullptr,      true,  true,  true,  CardPage::mix,  7,  "HP",     52 },
+    { keyLp,    "lp",    "LP",         1, false, 200.0f, 20000.0f, 1.0f,  0.35f, 20000.0f, frequencyText,    frequencyValue, nullptr,     nullptr,      true,  true,  true,  CardPage::mix,  8,  "LP",     52 },
+    { keyEqLo,  "eqlo",  "EQ Low",     1, false, -12.0f,    12.0f, 0.1f,  1.0f,      0.0f, decibelText,      numberValue,    nullptr,     nullptr,      true,  true,  true,  CardPage::mix,  4,  "EQ LO",  62 },
+    { keyEqMid, "eqmid", "EQ Mid",     1, false, -12.0f,    12.0f, 0.1f,  1.0f,      0.0f, decibelText,      numberValue,    nullptr,     nullptr,      true,  true,  true,  CardPage::mix,  5,  "EQ MID", 62 },
+    { keyEqHi,  "eqhi",  "EQ High",    1, false, -12.0f,    12.0f, 0.1f,  1.0f,      0.0f, decibelText,      numberValue,    nullptr,     nullptr,      true,  true,  true,  CardPage::mix,  6,  "EQ HI",  62 },
+    { keyDrive, "drive", "Drive",      1, false,   0.0f,   100.0f, 0.5f,  1.0f,      0.0f, wholePercentText, numberValue,    nullptr,     nullptr,      true,  true,  true,  CardPage::mix,  9,  "DRV",    52 },
+    { keyClip,  "clip",  "Clip",       1, false,   0.0f,   100.0f, 0.5f,  1.0f,      0.0f, wholePercentText, numberValue,    nullptr,     nullptr,      true,  true,  true,  CardPage::mix,  10, "CLIP",   52 },
+    { keyAtk,   "atk",   "Attack",     2, false,   0.0f,   200.0f, 0.1f,  0.35f,     0.0f, attackText,       attackValue,    nullptr,     nullptr,      true,  true,  true,  CardPage::edit, 0,  "ATTACK", 52 },
+    { keyDec,   "dec",   "Decay",      2, false,  20.0f,  2000.0f, 1.0f,  0.3f,   2000.0f, decayText,        decayValue,     nullptr,     nullptr,      true,  true,  true,  CardPage::edit, 1,  "DECAY",  52 },
+    { keyPdrp,  "pdrp",  "Pitch Drop", 2, false,   0.0f,    12.0f, 0.1f,  1.0f,      0.0f, pitchDropText,    pitchDropValue, nullptr,     nullptr,      true,  true,  true,  CardPage::edit, 2,  "DROP",   52 },
+    { keyPdrt,  "pdrt",  "Drop Time",  2, false,   2.0f,   300.0f, 0.5f,  0.35f,    60.0f, millisecondText,  numberValue,    nullptr,     nullptr,      true,  true,  true,  CardPage::edit, 3,  "D-TIME", 52 },
+    { keyStrt,  "strt",  "Start",      2, false,   0.0f,   100.0f, 0.01f, 1.0f,      0.0f, trimPercentText,  numberValue,    nullptr,     nullptr,      false, true,  false, CardPage::edit, 5,  "START",  62 },
+    { keyEnd,   "end",   "End",        2, false,   0.0f,   100.0f, 0.01f, 1.0f,    100.0f, trimPercentText,  numberValue,    nullptr,     nullptr,      false, true,  false, CardPage::edit, 6,  "END",    62 },
+    { keyRev,   "rev",   "Reverse",    2, true,    0.0f,     1.0f, 0.0f,  1.0f,      0.0f, nullptr,          nullptr,        reverseText, reverseValue, false, false, true,  CardPage::none, 0,  nullptr,  0 },
+    { keyGain,  "gain",  "Gain",       2, false, -24.0f,    12.0f, 0.1f,  1.0f,      0.0f, gainText,         numberValue,    nullptr,     nullptr,      true,  true,  true,  CardPage::edit, 4,  "GAIN",   62 },
 } };
 
 namespace SlotSettingTable

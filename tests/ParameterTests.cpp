@@ -175,3 +175,124 @@ TEST_F (Fixture, SetParameterValueIsOneSnappedGesture)
 
     processor.setParameterValue ("nonsense", 1.0f); // names no parameter: nothing happens
 }
+
+namespace
+{
+/** An even grid of normalised values, and the values either side of the middle, where the time
+    offset's cubic range turns through zero. */
+std::vector<float> normalisedGrid()
+{
+    std::vector<float> values;
+    constexpr int gridPoints = 4096;
+    for (int i = 0; i <= gridPoints; ++i)
+        values.push_back ((float) i / (float) gridPoints);
+
+    float above = 0.5f, below = 0.5f;
+    for (int k = 0; k < 8; ++k)
+    {
+        above = std::nextafter (above, 1.0f);
+        below = std::nextafter (below, 0.0f);
+        values.push_back (above);
+        values.push_back (below);
+    }
+    return values;
+}
+
+/** Every legal value of a stepped range and the points halfway between neighbours, where a shown
+    text is likeliest to round over; an unstepped range in 40000 even plain steps. */
+std::vector<float> everyPlainValue (const juce::NormalisableRange<float>& range)
+{
+    const float step = range.interval > 0.0f ? range.interval * 0.5f : (range.end - range.start) / 40000.0f;
+    std::vector<float> values;
+    for (int k = 0;; ++k)
+    {
+        const float plain = range.start + (float) k * step;
+        if (plain > range.end)
+            break;
+        values.push_back (range.convertTo0to1 (plain));
+    }
+    return values;
+}
+
+/** The first few values of a parameter whose shown text reads back as another text. */
+std::vector<std::string> roundTripFailures (const juce::AudioProcessorParameter& p, const std::vector<float>& values,
+                                            int length)
+{
+    std::vector<std::string> failures;
+    for (const float v : values)
+    {
+        const auto shown = p.getText (v, length);
+        const auto readBack = p.getText (p.getValueForText (shown), length);
+        if (readBack != shown && failures.size() < 3)
+            failures.push_back ("at " + std::to_string (v) + " (length " + std::to_string (length) + ") \""
+                                + shown.toStdString() + "\" reads back as \"" + readBack.toStdString() + "\"");
+    }
+    return failures;
+}
+} // namespace
+
+TEST_F (Fixture, EveryShownTextReadsBackAsItself)
+{
+    // Hosts ask for texts of different lengths: the VST3 wrapper for 128 characters.
+    const auto grid = normalisedGrid();
+    for (auto* p : parameters)
+    {
+        for (const int length : { 1024, 8 })
+            EXPECT_EQ (roundTripFailures (*p, grid, length), std::vector<std::string>()) << idOf (p);
+
+        const auto& range = dynamic_cast<juce::RangedAudioParameter*> (p)->getNormalisableRange();
+        EXPECT_EQ (roundTripFailures (*p, everyPlainValue (range), 128), std::vector<std::string>()) << idOf (p);
+    }
+}
+
+TEST_F (Fixture, TypedTextGivesTheValueMeant)
+{
+    // A bare number on a percent parameter is percent, as its text shows: "0.1" on a mix is 0.1 %.
+    const std::vector<std::tuple<const char*, const char*, float>> cases {
+        { "mix0", "50", 0.5f },          { "mix0", "50%", 0.5f },       { "mix0", "50 %", 0.5f },
+        { "mix0", " 50 % ", 0.5f },      { "mix0", "10 %", 0.1f },      { "mix0", "0.1", 0.001f },
+        { "mix0", "150 %", 1.0f },       { "mix0", "-5", 0.0f },        { "master", "125 %", 1.25f },
+        { "master", "110%", 1.1f },      { "master", "90", 0.9f },      { "punch", "10 %", 0.1f },
+        { "hp0", "1.5k", 1500.0f },      { "hp0", "1.5 k", 1500.0f },   { "hp0", "1500", 1500.0f },
+        { "hp0", "1500 Hz", 1500.0f },   { "hp0", "1500hz", 1500.0f },  { "hp0", "1.5 KHZ", 1500.0f },
+        { "hp0", ".5k", 500.0f },        { "hp0", "5 k", 2000.0f },     { "lp0", "20.0 k", 20000.0f },
+        { "lp0", "200 Hz", 200.0f },     { "eqlo0", "-3", -3.0f },      { "eqmid0", "+3 dB", 3.0f },
+        { "eqhi0", "+3dB", 3.0f },       { "eqhi0", "3.0 DB", 3.0f },   { "gain0", "-6.0 dB", -6.0f },
+        { "gain0", "+1.5 dB", 1.5f },    { "gain0", "-30", -24.0f },    { "tune0", "7 st", 7.0f },
+        { "tune0", "-7.5st", -7.5f },    { "tune0", "7.0 ST", 7.0f },   { "off0", "12 ms", 12.0f },
+        { "off0", "-250 ms", -250.0f },  { "off0", "12.34", 12.3f },    { "pdrt0", "12 ms", 12.0f },
+        { "pdrt0", "60.0 ms", 60.0f },   { "atk0", "OFF", 0.0f },       { "atk0", "off", 0.0f },
+        { "atk0", "10 ms", 10.0f },      { "dec0", "OFF", 2000.0f },    { "dec0", "Off", 2000.0f },
+        { "dec0", "150 ms", 150.0f },    { "dec0", "150ms", 150.0f },   { "pdrp0", "OFF", 0.0f },
+        { "pdrp0", "+3.0 st", 3.0f },    { "pdrp0", "7 st", 7.0f },     { "drive0", "38 %", 38.0f },
+        { "clip0", "38", 38.0f },        { "strt0", "12.5 %", 12.5f },  { "end0", "99.99%", 99.99f },
+        { "rev0", "REV", 1.0f },         { "rev0", "rev", 1.0f },       { "rev0", "FWD", 0.0f },
+        { "rev0", "fwd", 0.0f },         { "rev0", "on", 1.0f },        { "rev0", "off", 0.0f },
+        { "rev0", "1", 1.0f },           { "rev0", "0", 0.0f },         { "rev0", "true", 1.0f },
+        { "rev0", "no", 0.0f },          { "mute0", "On", 1.0f },       { "mute0", "OFF", 0.0f },
+        { "mute0", "1", 1.0f },          { "mute0", "0", 0.0f },        { "mute0", "TRUE", 1.0f },
+        { "mute0", "false", 0.0f },      { "pol0", "yes", 1.0f },       { "pol0", "no", 0.0f },
+    };
+    for (const auto& [id, typed, plain] : cases)
+    {
+        auto* p = byId (id);
+        EXPECT_NEAR (p->convertFrom0to1 (p->getValueForText (typed)), plain, 1e-4f) << id << " typed \"" << typed << "\"";
+    }
+}
+
+TEST_F (Fixture, TypedTextWithNoValueLeavesTheParameterWhereItIs)
+{
+    // Each holds no number and no word the parameter knows: Tune and Time show no OFF, Mute no REV.
+    const std::vector<std::tuple<const char*, float, const char*>> cases {
+        { "mix3", 0.42f, "abc" },   { "mix3", 0.42f, "" },     { "mix3", 0.42f, "%" },    { "tune3", 4.5f, "off" },
+        { "off3", -12.3f, "ms" },   { "off3", -12.3f, "-" },   { "hp3", 440.0f, "k" },    { "dec3", 300.0f, "OF" },
+        { "mute3", 1.0f, "rev" },   { "rev3", 1.0f, "maybe" }, { "pol3", 1.0f, "." },     { "master", 1.1f, "loud" },
+    };
+    for (const auto& [id, current, typed] : cases)
+    {
+        processor.setParameterValue (id, current);
+        auto* p = byId (id);
+        EXPECT_EQ (p->getValueForText (typed), p->getValue()) << id << " typed \"" << typed << "\"";
+        EXPECT_NEAR (p->convertFrom0to1 (p->getValueForText (typed)), current, 1e-4f) << id;
+    }
+}
