@@ -101,8 +101,8 @@ std::optional<LeadingNumber> readLeadingNumber (const juce::String& text)
 
     auto value = trimmed.substring (0, end).getDoubleValue();
 
-    // A shown "-0.0" is a value just below zero that rounds to no digits: read it as the
-    // middle of what that text stands for, so that it shows its minus sign again.
+    // A shown "-0.0" (Tune and Time, just below zero) is a value that rounds to zero in the
+    // digits shown: read it as the middle of what that text stands for, so it keeps its sign.
     if (value == 0.0 && trimmed[0] == '-' && decimals > 0)
         value = -0.25 * std::pow (10.0, -decimals);
 
