@@ -31,6 +31,7 @@ enum class Codec { none, vorbis, flac };
 struct FirstLink
 {
     Codec codec = Codec::none;
+    long serial = 0;
     juce::int64 end = 0;
 };
 
@@ -63,7 +64,6 @@ FirstLink findFirstLink (juce::InputStream& in)
     ogg_page page;
     FirstLink link;
     juce::int64 offset = 0;   // where the bytes the sync state has not yet returned begin
-    long serial = 0;
     bool started = false, pastHeaders = false;
 
     for (;;)
@@ -107,12 +107,12 @@ FirstLink findFirstLink (juce::InputStream& in)
         if (opening && link.codec == Codec::none)
         {
             link.codec = codecOf (page);
-            serial = ogg_page_serialno (&page);
+            link.serial = ogg_page_serialno (&page);
         }
 
         pastHeaders = pastHeaders || ! opening;
 
-        if (link.codec != Codec::none && ogg_page_serialno (&page) == serial && ogg_page_eos (&page) != 0)
+        if (link.codec != Codec::none && ogg_page_serialno (&page) == link.serial && ogg_page_eos (&page) != 0)
         {
             link.end = offset;
             return link;
@@ -362,12 +362,13 @@ struct FlacDecoder
     FLAC__StreamDecoder* decoder;
 };
 
-/** FLAC in Ogg through libFLAC's own Ogg decoder, which follows the first FLAC stream. */
-bool decodeFlac (Window& window, DecodedReader& reader)
+/** FLAC in Ogg through libFLAC's own Ogg decoder, held to the chosen stream. */
+bool decodeFlac (Window& window, long serial, DecodedReader& reader)
 {
     FlacDecoder flac;
     FlacDecode decode { window, reader };
     if (flac.decoder == nullptr || ! window.seek (0, SEEK_SET)
+        || ! FLAC__stream_decoder_set_ogg_serial_number (flac.decoder, serial)
         || FLAC__stream_decoder_init_ogg_stream (flac.decoder, flacRead, nullptr, nullptr, nullptr, nullptr,
                                                  flacWrite, flacMetadata, flacError, &decode)
                != FLAC__STREAM_DECODER_INIT_STATUS_OK
@@ -410,7 +411,7 @@ juce::AudioFormatReader* OggVorbisFormat::createReaderFor (juce::InputStream* so
 
     const bool vorbis = link.codec == Codec::vorbis;
     auto reader = std::make_unique<DecodedReader> (sourceStream, vorbis ? "Ogg-Vorbis file" : "Ogg FLAC file");
-    if (link.codec != Codec::none && (vorbis ? decodeVorbis (window, *reader) : decodeFlac (window, *reader)))
+    if (link.codec != Codec::none && (vorbis ? decodeVorbis (window, *reader) : decodeFlac (window, link.serial, *reader)))
         return reader.release();
 
     if (! deleteStreamIfOpeningFails)
