@@ -21,8 +21,9 @@ constexpr int decodeBlockFrames = 4096;
 constexpr int maxIdleCalls = 1000;                          // decoder calls in a row that deliver nothing
 constexpr int keptChannels = 2;
 
-/** Channel values decoded at most: eight channels for ten seconds at 192 kHz. Only streams of
-    more channels or a higher rate are cut shorter by it, so no stream takes long to decode. */
+/** Channel values decoded at most: eight channels for ten seconds at 192 kHz. Only a stream
+    whose channels times rate exceed that is cut shorter by it (never a mono or stereo one, as the
+    ten seconds are counted at 768 kHz at most), so no stream takes long to decode. */
 constexpr juce::int64 decodeBudget = 8 * 192000 * 10;
 
 enum class Codec { none, vorbis, flac };

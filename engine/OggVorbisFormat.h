@@ -11,8 +11,9 @@
     Only the first logical stream is read: a chained file (one stream after another, as `cat` or a
     stream recorder makes) loads as its first link alone, at that link's rate. That link is decoded
     straight through from its start when the reader opens, as the reference decoder does, and only
-    what a slot keeps: its first two channels and at most ten seconds (less for more than eight
-    channels or a rate above 192 kHz, whose decode would otherwise take long). The reader declares
+    what a slot keeps: its first two channels and at most ten seconds (less when the channels
+    times the rate exceed eight channels at 192 kHz, a decode that would otherwise take seconds,
+    since every channel is decoded whether it is kept or not). The reader declares
     exactly what it decoded, so its length is the decoder's, not the one the granule positions
     claim. Streams of any other codec are refused. Reading only; there is no writer. */
 class OggVorbisFormat : public juce::AudioFormat
