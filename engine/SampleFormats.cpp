@@ -1,5 +1,6 @@
 #include "SampleFormats.h"
 #include "Mp3AudioFormat.h"
+#include "OggVorbisFormat.h"
 #include "RegularFile.h"
 
 #include <cstring>
@@ -115,7 +116,7 @@ void registerSampleFormats (juce::AudioFormatManager& manager)
     manager.registerFormat (new juce::WavAudioFormat(), true);
     manager.registerFormat (new juce::AiffAudioFormat(), false);
     manager.registerFormat (new juce::FlacAudioFormat(), false);
-    manager.registerFormat (new juce::OggVorbisAudioFormat(), false);
+    manager.registerFormat (new OggVorbisFormat(), false);
     manager.registerFormat (new Mp3AudioFormat(), false);
 }
 

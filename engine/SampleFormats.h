@@ -4,9 +4,10 @@
 
 #include <memory>
 
-/** Registers the formats a sample may come in, in the order their readers are tried: WAV, AIFF,
-    FLAC and Ogg Vorbis through JUCE's readers, then MP3 through libmpg123 (last, because an MP3
-    decoder looks for frames anywhere in a file and would take other formats' bytes for noise). */
+/** Registers the formats a sample may come in, in the order their readers are tried: WAV, AIFF
+    and FLAC through JUCE's readers, Ogg (Vorbis, or FLAC in Ogg) through OggVorbisFormat, then MP3
+    through libmpg123 (last, because an MP3 decoder looks for frames anywhere in a file and would
+    take other formats' bytes for noise). */
 void registerSampleFormats (juce::AudioFormatManager& manager);
 
 /** A reader for the file from the formats its ending names. When each of those refuses the file

@@ -3,7 +3,9 @@
 #include "TestSupport.h"
 
 #include <iostream>
+#include <memory>
 #include <sstream>
+#include <vector>
 
 /** Sample files made by hand or by Debian's encoders, for the tests of decoding. */
 namespace sample_fixtures
@@ -57,6 +59,48 @@ inline juce::File encodeMp3 (const juce::File& source, const juce::String& name,
     arguments.addArray (options);
     arguments.addArray ({ source.getFullPathName(), mp3.getFullPathName() });
     return runTool (arguments) ? mp3 : juce::File();
+}
+
+/** Encodes a WAV file into Ogg Vorbis with oggenc at quality 4, under the given serial number
+    (oggenc picks one at random otherwise); an empty file when that fails. */
+inline juce::File encodeOgg (const juce::File& source, const juce::String& name, int serial)
+{
+    const auto ogg = testing_support::scratchFolder().getChildFile (name);
+    return runTool ({ findTool ("oggenc").getFullPathName(), "-Q", "-q", "4", "-s", juce::String (serial),
+                      "-o", ogg.getFullPathName(), source.getFullPathName() })
+               ? ogg : juce::File();
+}
+
+/** The files' bytes one after the other, as `cat` chains Ogg streams. */
+inline juce::File concatenated (const juce::String& name, const std::vector<juce::File>& parts)
+{
+    juce::MemoryBlock bytes;
+    for (const auto& part : parts)
+    {
+        juce::MemoryBlock data;
+        part.loadFileAsData (data);
+        bytes.append (data.getData(), data.getSize());
+    }
+    return writeBytes (name, bytes);
+}
+
+/** The reference decoder's output for an Ogg Vorbis file of `channels` channels (oggdec, raw
+    16-bit, in the stream's own channel order); an empty buffer when it fails. */
+inline juce::AudioBuffer<float> decodeWithOggdec (const juce::File& ogg, int channels)
+{
+    const auto raw = testing_support::scratchFolder().getChildFile (ogg.getFileNameWithoutExtension() + "-oggdec.raw");
+    juce::MemoryBlock bytes;
+    if (! runTool ({ findTool ("oggdec").getFullPathName(), "-Q", "-R", "-o", raw.getFullPathName(), ogg.getFullPathName() })
+        || ! raw.loadFileAsData (bytes))
+        return {};
+
+    const auto* values = static_cast<const char*> (bytes.getData());
+    const int frames = (int) (bytes.getSize() / (size_t) (2 * channels));
+    juce::AudioBuffer<float> decoded (channels, frames);
+    for (int i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c)
+            decoded.setSample (c, i, (float) (short) juce::ByteOrder::littleEndianShort (values + 2 * (i * channels + c)) / 32768.0f);
+    return decoded;
 }
 
 /** A 32-bit (or 64-bit) float WAV of the given channel-interleaved values. */

@@ -3,6 +3,8 @@
 #include "engine/PhaseCheck.h"
 #include "engine/SampleFormats.h"
 
+#include <ogg/ogg.h>
+
 #include <cfloat>
 
 using namespace testing_support;
@@ -525,5 +527,211 @@ TEST (SampleFiles, FramesLargerThanJucesReadBlockAreRefused)
         ThumpwrightProcessor p;
         EXPECT_FALSE (p.loadSample (0, file));
         EXPECT_TRUE (p.getSampleName (0).isEmpty());
+    }
+}
+
+//==============================================================================
+namespace
+{
+bool haveOggTools() { return findTool ("oggenc") != juce::File() && findTool ("oggdec") != juce::File(); }
+
+/** A 16-bit WAV of a 0.7 sine at `hz` whose channel c sounds at (c + 1) times that. */
+juce::File toneWav (const juce::String& name, int channels, double rate, double hz, double seconds)
+{
+    const auto tone = makeBuffer (channels, (int) std::lround (seconds * rate), [=] (int c, int i)
+    {
+        return (float) (0.7 * std::sin (2.0 * juce::MathConstants<double>::pi * hz * (c + 1) * i / rate));
+    });
+    return writeWav (scratchFolder().getChildFile (name), tone, rate, 16);
+}
+
+struct OggPage
+{
+    size_t start, end;
+};
+
+/** The pages of an Ogg file, in order. */
+std::vector<OggPage> oggPages (const juce::MemoryBlock& bytes)
+{
+    std::vector<OggPage> pages;
+    const auto* data = static_cast<const juce::uint8*> (bytes.getData());
+    for (size_t at = 0; at + 27 <= bytes.getSize() && std::memcmp (data + at, "OggS", 4) == 0;)
+    {
+        const size_t segments = data[at + 26];
+        size_t body = 0;
+        for (size_t s = 0; s < segments && at + 27 + s < bytes.getSize(); ++s)
+            body += data[at + 27 + s];
+        const auto end = at + 27 + segments + body;
+        pages.push_back ({ at, end });
+        at = end;
+    }
+    return pages;
+}
+
+juce::int64 granuleOf (const juce::MemoryBlock& bytes, const OggPage& page)
+{
+    return (juce::int64) juce::ByteOrder::littleEndianInt64 (static_cast<const char*> (bytes.getData()) + page.start + 6);
+}
+
+/** Moves the granule position of one page by `delta` and mends its checksum, as an encoder that
+    counted its positions differently would have written it. */
+void moveGranule (juce::MemoryBlock& bytes, const OggPage& page, juce::int64 delta)
+{
+    auto* data = static_cast<unsigned char*> (bytes.getData());
+    const auto granule = juce::ByteOrder::swapIfBigEndian ((juce::uint64) (granuleOf (bytes, page) + delta));
+    std::memcpy (data + page.start + 6, &granule, 8);
+
+    const size_t headerLength = 27 + data[page.start + 26];
+    ogg_page view { data + page.start, (long) headerLength, data + page.start + headerLength,
+                    (long) (page.end - page.start - headerLength) };
+    ogg_page_checksum_set (&view);
+}
+
+/** Vorbis inside a WAV file (format tag 0x674f), as some sample libraries ship their Ogg files. */
+juce::File vorbisInWav (const juce::String& name, const juce::File& ogg)
+{
+    juce::MemoryBlock stream;
+    ogg.loadFileAsData (stream);
+    auto bytes = wavHeader (1, 44100, 16, 0x674f, (juce::uint32) stream.getSize());
+    bytes.append (stream.getData(), stream.getSize());
+    return writeBytes (name, bytes);
+}
+
+void expectSameSample (const ThumpwrightProcessor& a, const ThumpwrightProcessor& b)
+{
+    const auto& x = a.slots[0].sample;
+    const auto& y = b.slots[0].sample;
+    EXPECT_EQ (a.slots[0].sampleRate, b.slots[0].sampleRate);
+    ASSERT_EQ (x.getNumChannels(), y.getNumChannels());
+    ASSERT_EQ (x.getNumSamples(), y.getNumSamples());
+    for (int c = 0; c < x.getNumChannels(); ++c)
+        EXPECT_EQ (std::memcmp (x.getReadPointer (c), y.getReadPointer (c), sizeof (float) * (size_t) x.getNumSamples()), 0)
+            << "channel " << c;
+}
+} // namespace
+
+TEST (SampleFiles, ChainedOggLoadsItsFirstLinkAloneAtItsOwnLayout)
+{
+    if (! haveOggTools())
+        GTEST_SKIP() << "oggenc and oggdec (vorbis-tools) are not installed";
+
+    struct Part { int channels; double rate; double hz; double seconds; int serial; };
+    struct Case { const char* what; Part first, second; };
+    const Case cases[] {
+        { "stereo, then mono", { 2, 44100.0, 55.0, 0.5, 11 }, { 1, 44100.0, 110.0, 0.3, 12 } },
+        { "6 channels, then stereo", { 6, 44100.0, 55.0, 0.4, 21 }, { 2, 44100.0, 110.0, 0.6, 22 } },
+        { "8 kHz, then 48 kHz", { 1, 8000.0, 55.0, 0.5, 31 }, { 1, 48000.0, 220.0, 0.3, 32 } },
+        { "one stream twice, under one serial number", { 2, 44100.0, 55.0, 0.5, 41 }, { 2, 44100.0, 55.0, 0.5, 41 } },
+    };
+
+    const auto encoded = [] (const Part& part, const juce::String& name)
+    {
+        return encodeOgg (toneWav (name + ".wav", part.channels, part.rate, part.hz, part.seconds), name + ".ogg", part.serial);
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto first = encoded (c.first, "first");
+        const auto second = encoded (c.second, "second");
+        ASSERT_TRUE (first.existsAsFile() && second.existsAsFile());
+        const auto chain = concatenated ("chain.ogg", { first, second });
+
+        ThumpwrightProcessor alone, chained;
+        ASSERT_TRUE (alone.loadSample (0, first));
+        ASSERT_TRUE (chained.loadSample (0, chain));
+        EXPECT_EQ (chained.slots[0].sampleRate, c.first.rate);
+        EXPECT_EQ (chained.slots[0].sample.getNumChannels(), std::min (c.first.channels, 2));
+        EXPECT_NEAR (chained.slots[0].sample.getNumSamples(), c.first.seconds * c.first.rate, 64.0);
+        expectSameSample (chained, alone);
+    }
+}
+
+TEST (SampleFiles, OggVorbisDecodesAsTheReferenceDecoderDoes)
+{
+    if (! haveOggTools())
+        GTEST_SKIP() << "oggenc and oggdec (vorbis-tools) are not installed";
+
+    // The last case's first audio page claims a position 6000 frames lower than an encoder of
+    // today writes, as old encoders counted differently: the reference decoder, reading straight
+    // through, then delivers another length than the granule positions claim.
+    struct Case { const char* what; int channels; double rate; juce::int64 granuleShift; };
+    const Case cases[] {
+        { "mono, 44.1 kHz", 1, 44100.0, 0 },
+        { "stereo, 48 kHz", 2, 48000.0, 0 },
+        { "6 channels, 44.1 kHz (the first two kept)", 6, 44100.0, 0 },
+        { "stereo, first audio page's position moved", 2, 44100.0, -6000 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto ogg = encodeOgg (toneWav ("reference.wav", c.channels, c.rate, 55.0, 2.0), "reference.ogg", 7);
+        ASSERT_TRUE (ogg.existsAsFile());
+
+        juce::int64 claimed = 0;
+        if (c.granuleShift != 0)
+        {
+            juce::MemoryBlock bytes;
+            ogg.loadFileAsData (bytes);
+            const auto pages = oggPages (bytes);
+            ASSERT_GE (pages.size(), 4u) << "headers and at least two audio pages";
+            moveGranule (bytes, pages[2], c.granuleShift);
+            claimed = granuleOf (bytes, pages.back());
+            ogg = writeBytes ("moved.ogg", bytes);
+        }
+
+        const auto reference = decodeWithOggdec (ogg, c.channels);
+        ASSERT_GT (reference.getNumSamples(), 0);
+        if (claimed != 0)
+        {
+            EXPECT_NE (reference.getNumSamples(), claimed) << "the fixture's positions must mislead";
+        }
+
+        ThumpwrightProcessor p;
+        ASSERT_TRUE (p.loadSample (0, ogg));
+        const auto& sample = p.slots[0].sample;
+        EXPECT_EQ (p.slots[0].sampleRate, c.rate);
+        ASSERT_EQ (sample.getNumSamples(), reference.getNumSamples());
+        ASSERT_EQ (sample.getNumChannels(), std::min (c.channels, 2));
+
+        float worst = 0.0f;
+        for (int ch = 0; ch < sample.getNumChannels(); ++ch)
+            for (int i = 0; i < sample.getNumSamples(); ++i)
+                worst = std::max (worst, std::abs (sample.getSample (ch, i) - reference.getSample (ch, i)));
+        EXPECT_LE (worst, 1.0f / 32768.0f) << "within one 16-bit step";
+    }
+}
+
+TEST (SampleFiles, OggFilesOfOtherShapesLoadAsTheirStream)
+{
+    if (! haveOggTools() || findTool ("flac") == juce::File())
+        GTEST_SKIP() << "vorbis-tools or flac is not installed";
+
+    const auto source = toneWav ("source.wav", 2, 44100.0, 55.0, 0.5);
+    const auto ogg = encodeOgg (source, "plain.ogg", 5);
+    const auto flac = scratchFolder().getChildFile ("plain.flac");
+    const auto oggFlac = scratchFolder().getChildFile ("flac-in-ogg.ogg");
+    ASSERT_TRUE (runTool ({ findTool ("flac").getFullPathName(), "-s", "-f", "-o", flac.getFullPathName(), source.getFullPathName() }));
+    ASSERT_TRUE (runTool ({ findTool ("flac").getFullPathName(), "-s", "-f", "--ogg", "-o", oggFlac.getFullPathName(), source.getFullPathName() }));
+
+    // FLAC in Ogg loads exactly as the same stream in a FLAC file (JUCE's FLAC reader took it for
+    // near-silence); Vorbis inside a WAV file, named .ogg, exactly as the bare stream.
+    struct Case { const char* what; juce::File file, same; };
+    const Case cases[] {
+        { "FLAC in Ogg, named .ogg", oggFlac, flac },
+        { "FLAC in Ogg, chained to Vorbis", concatenated ("flac-chain.ogg", { oggFlac, ogg }), flac },
+        { "Vorbis inside WAV, named .ogg", vorbisInWav ("wrapped.ogg", ogg), ogg },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ThumpwrightProcessor p, expected;
+        ASSERT_TRUE (expected.loadSample (0, c.same));
+        ASSERT_TRUE (p.loadSample (0, c.file));
+        expectSameSample (p, expected);
+        EXPECT_NEAR (p.slots[0].sample.getMagnitude (1, 0, p.slots[0].sample.getNumSamples()), 0.7f, 0.05f);
+        EXPECT_EQ (p.getPitchText (0), "A1");
     }
 }
