@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include <iostream>
+#include <unistd.h>
 #include <sstream>
 
 /** Sample files made by hand or by Debian's encoders, for the tests of decoding. */
@@ -119,6 +120,221 @@ inline juce::File writeAiffcFloat (const juce::String& name, const std::vector<f
     out.writeIntBigEndian ((int) body.getDataSize());
     out << body.getMemoryBlock();
     return writeBytes (name, out.getMemoryBlock());
+}
+
+/** The whole file's bytes. */
+inline juce::MemoryBlock bytesOf (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    return bytes;
+}
+
+/** A copy of the file under another name in the scratch folder. */
+inline juce::File copyAs (const juce::File& source, const juce::String& name)
+{
+    return writeBytes (name, bytesOf (source));
+}
+
+/** Runs a Debian tool whose last argument is the file it makes; that file, or an empty File when
+    the tool is not installed or fails. */
+inline juce::File madeBy (const juce::String& tool, const juce::StringArray& arguments)
+{
+    const auto path = findTool (tool);
+    if (path == juce::File())
+        return {};
+
+    juce::StringArray command { path.getFullPathName() };
+    command.addArray (arguments);
+    const juce::File output (arguments[arguments.size() - 1]);
+    output.deleteFile();
+    return runTool (command) && output.existsAsFile() ? output : juce::File();
+}
+
+/** `head`, then zeros up to `size - tail.getSize()`, then `tail`: the zeros are a hole in the
+    file, so even gigabytes of them cost no disk. */
+inline juce::File sparseFile (const juce::String& name, const juce::MemoryBlock& head, juce::int64 size,
+                              const juce::MemoryBlock& tail = {})
+{
+    auto file = writeBytes (name, head);
+    if (head.getSize() == 0 && ! file.create())
+        return {};
+    const auto path = file.getFullPathName().toRawUTF8();
+    if (truncate (path, (off_t) size) != 0)
+        return {};
+
+    if (tail.getSize() > 0)
+    {
+        juce::FileOutputStream out (file);
+        if (! out.openedOk() || ! out.setPosition (size - (juce::int64) tail.getSize()) || ! out.write (tail.getData(), tail.getSize()))
+            return {};
+    }
+    return file;
+}
+
+/** 16-bit little-endian PCM of the buffer's first channel. */
+inline juce::MemoryBlock pcm16 (const juce::AudioBuffer<float>& buffer)
+{
+    juce::MemoryOutputStream out;
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+        out.writeShort ((short) std::lround (buffer.getSample (0, i) * 32767.0f));
+    return out.getMemoryBlock();
+}
+
+/** A RIFF chunk (little-endian length, padded to an even length). */
+inline juce::MemoryBlock riffChunk (const char* id, const juce::MemoryBlock& body)
+{
+    juce::MemoryOutputStream out;
+    out.write (id, 4);
+    out.writeInt ((int) body.getSize());
+    out << body;
+    if (body.getSize() % 2 != 0)
+        out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
+/** A "cue " chunk of `count` points, each in the data chunk at its own index. */
+inline juce::MemoryBlock cueChunk (int count)
+{
+    juce::MemoryOutputStream cues;
+    cues.writeInt (count);
+    for (int i = 0; i < count; ++i)
+    {
+        cues.writeInt (i);
+        cues.writeInt (i);
+        cues.write ("data", 4);
+        cues.writeInt (0);
+        cues.writeInt (0);
+        cues.writeInt (i);
+    }
+    return riffChunk ("cue ", cues.getMemoryBlock());
+}
+
+/** The head of an RF64 file of 16-bit mono at 44.1 kHz whose data chunk (its length in "ds64")
+    holds `dataBytes`, of which `pcm` is the start, and which `after` follows. */
+inline juce::MemoryBlock rf64Head (juce::uint64 dataBytes, juce::uint64 afterBytes, const juce::MemoryBlock& pcm)
+{
+    const auto riffBytes = (juce::uint64) (4 + 36 + 24 + 8) + dataBytes + (dataBytes & 1) + afterBytes;
+    juce::MemoryOutputStream out;
+    out.write ("RF64", 4);
+    out.writeInt (-1);
+    out.write ("WAVE", 4);
+    out.write ("ds64", 4);
+    out.writeInt (28);
+    out.writeInt64 ((juce::int64) riffBytes);
+    out.writeInt64 ((juce::int64) dataBytes);
+    out.writeInt64 ((juce::int64) (dataBytes / 2));
+    out.writeInt (0);
+    const auto format = wavHeader (1, 44100, 16, 1, 0);
+    out.write (static_cast<const char*> (format.getData()) + 12, 24);
+    out.write ("data", 4);
+    out.writeInt (-1);
+    out << pcm;
+    return out.getMemoryBlock();
+}
+
+/** An AIFF file of 16-bit mono at 44.1 kHz: FORM, COMM and (unless left out) SSND. */
+inline juce::MemoryBlock aiffBytes (const juce::MemoryBlock& littleEndianPcm, bool withSound)
+{
+    const auto frames = (int) (littleEndianPcm.getSize() / 2);
+    juce::MemoryOutputStream body;
+    body.write ("AIFF", 4);
+    body.write ("COMM", 4);
+    body.writeIntBigEndian (18);
+    body.writeShortBigEndian (1);
+    body.writeIntBigEndian (frames);
+    body.writeShortBigEndian (16);
+    const juce::uint8 rate44100[] { 0x40, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0 };
+    body.write (rate44100, sizeof (rate44100));
+    if (withSound)
+    {
+        body.write ("SSND", 4);
+        body.writeIntBigEndian (8 + frames * 2);
+        body.writeIntBigEndian (0);
+        body.writeIntBigEndian (0);
+        const auto* samples = static_cast<const juce::uint8*> (littleEndianPcm.getData());
+        for (int i = 0; i < frames; ++i)
+        {
+            body.writeByte ((char) samples[2 * i + 1]);
+            body.writeByte ((char) samples[2 * i]);
+        }
+    }
+
+    juce::MemoryOutputStream out;
+    out.write ("FORM", 4);
+    out.writeIntBigEndian ((int) body.getDataSize());
+    out << body.getMemoryBlock();
+    return out.getMemoryBlock();
+}
+
+/** A Core Audio file of 16-bit mono PCM at 44.1 kHz. */
+inline juce::MemoryBlock cafBytes (const juce::MemoryBlock& littleEndianPcm)
+{
+    juce::MemoryOutputStream out;
+    out.write ("caff", 4);
+    out.writeShortBigEndian (1);
+    out.writeShortBigEndian (0);
+    out.write ("desc", 4);
+    out.writeInt64BigEndian (32);
+    const double rate = 44100.0;
+    juce::int64 rateBits;
+    std::memcpy (&rateBits, &rate, 8);
+    out.writeInt64BigEndian (rateBits);
+    out.write ("lpcm", 4);
+    out.writeIntBigEndian (2);   // little-endian integers
+    out.writeIntBigEndian (2);
+    out.writeIntBigEndian (1);
+    out.writeIntBigEndian (1);
+    out.writeIntBigEndian (16);
+    out.write ("data", 4);
+    out.writeInt64BigEndian ((juce::int64) littleEndianPcm.getSize() + 4);
+    out.writeIntBigEndian (0);
+    out << littleEndianPcm;
+    return out.getMemoryBlock();
+}
+
+/** A WAV file whose data chunk holds another codec's whole file, under that codec's format tag. */
+inline juce::MemoryBlock wavOfCodec (int formatTag, const juce::MemoryBlock& codedFile)
+{
+    juce::MemoryOutputStream format;
+    format.writeShort ((short) formatTag);
+    format.writeShort (1);
+    format.writeInt (44100);
+    format.writeInt (16000);
+    format.writeShort (1);
+    format.writeShort (0);
+    format.writeShort (0);
+
+    juce::MemoryOutputStream body;
+    body.write ("WAVE", 4);
+    body << riffChunk ("fmt ", format.getMemoryBlock()) << riffChunk ("data", codedFile);
+
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt ((int) body.getDataSize());
+    out << body.getMemoryBlock();
+    return out.getMemoryBlock();
+}
+
+/** An ID3v2.4 tag of `paddingBytes` zeros, as taggers put in front of MP3 and FLAC files. */
+inline juce::MemoryBlock id3v2Tag (int paddingBytes)
+{
+    juce::MemoryOutputStream out;
+    out.write ("ID3", 3);
+    out.writeByte (4);
+    out.writeByte (0);
+    out.writeByte (0);
+    for (const int shift : { 21, 14, 7, 0 })
+        out.writeByte ((char) ((paddingBytes >> shift) & 0x7f));
+    out << juce::MemoryBlock ((size_t) paddingBytes, true);
+    return out.getMemoryBlock();
+}
+
+inline juce::MemoryBlock joined (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
+{
+    auto all = a;
+    all.append (b.getData(), b.getSize());
+    return all;
 }
 
 /** Takes what JUCE's assertions print while it lives, for a test whose fixture is meant to reach
