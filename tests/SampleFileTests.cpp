@@ -362,6 +362,31 @@ juce::MemoryBlock noise (int size)
     return bytes;
 }
 
+/** Silent MPEG-1 layer III frames (128 kb/s, 44.1 kHz), their headers 417 bytes apart: what
+    libmpg123 finds, now and then, in the bytes of any file. */
+juce::MemoryBlock mp3FrameSyncs (int frames)
+{
+    juce::MemoryBlock bytes ((size_t) frames * 417, true);
+    auto* data = static_cast<juce::uint8*> (bytes.getData());
+    for (int i = 0; i < frames; ++i)
+    {
+        data[i * 417] = 0xff;
+        data[i * 417 + 1] = 0xfb;
+        data[i * 417 + 2] = 0x90;
+    }
+    return bytes;
+}
+
+/** A Sun AU header of 16-bit mono at 44.1 kHz for `dataBytes`. */
+juce::MemoryBlock sunAuHeader (juce::uint32 dataBytes)
+{
+    juce::MemoryOutputStream out;
+    out.write (".snd", 4);
+    for (const juce::uint32 v : { 24u, dataBytes, 3u, 44100u, 1u })
+        out.writeIntBigEndian ((int) v);
+    return out.getMemoryBlock();
+}
+
 /** The slot's sample after loading `file` into a fresh processor; no channels when refused. */
 juce::AudioBuffer<float> loaded (const juce::File& file, double* rate = nullptr)
 {
@@ -410,12 +435,15 @@ TEST (SampleFiles, EachFileGoesToTheReaderOfWhatItsBytesAre)
     const auto pcm = pcm16 (makeSine (55.0, 0.3, 44100.0, 0.7f));
     const auto plainWav = writeBytes ("plain.wav", joined (wavHeader (1, 44100, 16, 1, (juce::uint32) pcm.getSize()), pcm));
     const auto aiffBytesWithSound = aiffBytes (pcm, true);
+    const auto syncs = mp3FrameSyncs (40);
+    const auto syncedWav = writeBytes ("synced.wav", joined (wavHeader (1, 44100, 16, 1, 417 * 40), syncs));
 
     // What the refused files held before: a reader that took them gave noise or header bytes.
     enum class Expect { sameAs, beginsAs, refused };
     struct Case { const char* what; std::function<juce::File()> make; Expect expect; juce::File reference = {}; };
     const Case cases[] {
         { "WAV named .mp3", [&] { return copyAs (wav, "wav.mp3"); }, Expect::sameAs, wav },
+        { "WAV whose samples hold MP3 frame syncs, named .mp3", [&] { return writeBytes ("synced.mp3", joined (wavHeader (1, 44100, 16, 1, 417 * 40), syncs)); }, Expect::sameAs, syncedWav },
         { "AIFF named .mp3", [&] { return copyAs (aiff, "aiff.mp3"); }, Expect::sameAs, aiff },
         { "FLAC named .mp3", [&] { return copyAs (flac, "flac.mp3"); }, Expect::sameAs, flac },
         { "FLAC after an ID3v2 tag", [&] { return writeBytes ("tagged.flac", joined (id3v2Tag (3000), bytesOf (flac))); }, Expect::sameAs, flac },
@@ -428,6 +456,8 @@ TEST (SampleFiles, EachFileGoesToTheReaderOfWhatItsBytesAre)
         { "MS ADPCM WAV", [&] { return sox ("ms-adpcm.wav", { "-e", "ms-adpcm" }); }, Expect::refused },
         { "IMA ADPCM WAV", [&] { return sox ("ima-adpcm.wav", { "-e", "ima-adpcm" }); }, Expect::refused },
         { "A-law WAV", [&] { return sox ("a-law.wav", { "-e", "a-law" }); }, Expect::refused },
+        { "MS ADPCM WAV whose data hold MP3 frame syncs", [&] { return writeBytes ("adpcm-synced.wav", joined (wavHeader (1, 44100, 4, 2, 417 * 40), syncs)); }, Expect::refused },
+        { "Sun AU named .wav whose data hold MP3 frame syncs", [&] { return writeBytes ("au-synced.wav", joined (sunAuHeader (417 * 40), syncs)); }, Expect::refused },
         { "Sun AU named .wav", [&] { const auto au = sox ("sun.au", {}); return au == juce::File() ? au : copyAs (au, "sun.wav"); }, Expect::refused },
         { "CAF named .aiff", [&] { return writeBytes ("core.aiff", cafBytes (pcm)); }, Expect::refused },
         { "Ogg FLAC named .ogg", [&] { return madeBy ("flac", { "-s", "-f", "--ogg", wav.getFullPathName(), "-o", folder + "ogg-flac.ogg" }); }, Expect::refused },
