@@ -452,7 +452,7 @@ TEST (SampleFiles, EachFileGoesToTheReaderOfWhatItsBytesAre)
         { "Vorbis inside a WAV, named .ogg", [&] { return ogg == juce::File() ? ogg : writeBytes ("vorbis-in-wav.ogg", wavOfCodec (0x674f, bytesOf (ogg))); }, Expect::sameAs, ogg },
         { "Vorbis inside a WAV, named .wav", [&] { return ogg == juce::File() ? ogg : writeBytes ("vorbis-in.wav", wavOfCodec (0x6750, bytesOf (ogg))); }, Expect::sameAs, ogg },
         { "RF64 with 100000 cue points after its data", [&] { const auto cues = cueChunk (100000); return writeBytes ("cues.wav", joined (rf64Head (pcm.getSize(), cues.getSize(), pcm), cues)); }, Expect::sameAs, plainWav },
-        { "RF64 of 100 MB, read as it is needed, with cue points after its data", [&] { const auto cues = cueChunk (100000); return sparseFile ("large-cues.wav", rf64Head (100000000, cues.getSize(), pcm), 80 + 100000000 + (juce::int64) cues.getSize(), cues); }, Expect::beginsAs, plainWav },
+        { "RF64 of 100 MB, read as it is needed, with cue points after its data", [&] { const auto cues = cueChunk (100000); return sparseFile (scratchFolder().getChildFile ("large-cues.wav"), rf64Head (100000000, cues.getSize(), pcm), 80 + 100000000 + (juce::int64) cues.getSize(), cues); }, Expect::beginsAs, plainWav },
         { "MS ADPCM WAV", [&] { return sox ("ms-adpcm.wav", { "-e", "ms-adpcm" }); }, Expect::refused },
         { "IMA ADPCM WAV", [&] { return sox ("ima-adpcm.wav", { "-e", "ima-adpcm" }); }, Expect::refused },
         { "A-law WAV", [&] { return sox ("a-law.wav", { "-e", "a-law" }); }, Expect::refused },
@@ -468,11 +468,11 @@ TEST (SampleFiles, EachFileGoesToTheReaderOfWhatItsBytesAre)
         { "WAV cut inside fmt", [&] { return writeBytes ("cut-fmt.wav", juce::MemoryBlock (bytesOf (plainWav).getData(), 12 + 8 + 10)); }, Expect::refused },
         { "noise named .mp3", [&] { return writeBytes ("noise.mp3", noise (65536)); }, Expect::refused },
         { "text named .mp3", [&] { return writeBytes ("text.mp3", juce::MemoryBlock ("not a sound at all, only words", 30)); }, Expect::refused },
-        { "2 GB of zeros named .wav", [&] { return sparseFile ("zeros.wav", {}, (juce::int64) 2 << 30); }, Expect::refused },
-        { "2 GB of zeros named .flac", [&] { return sparseFile ("zeros.flac", {}, (juce::int64) 2 << 30); }, Expect::refused },
-        { "2 GB of zeros named .mp3", [&] { return sparseFile ("zeros.mp3", {}, (juce::int64) 2 << 30); }, Expect::refused },
-        { "2 GB of zeros named .ogg", [&] { return sparseFile ("zeros.ogg", {}, (juce::int64) 2 << 30); }, Expect::refused },
-        { "2 GB of zeros after a WAV header", [&] { return sparseFile ("zeros-data.wav", wavHeader (2, 44100, 16, 1, 0x7ffffff0), (juce::int64) 2 << 30); }, Expect::beginsAs, {} },
+        { "2 GB of zeros named .wav", [&] { return sparseFile (scratchFolder().getChildFile ("zeros.wav"), {}, (juce::int64) 2 << 30); }, Expect::refused },
+        { "2 GB of zeros named .flac", [&] { return sparseFile (scratchFolder().getChildFile ("zeros.flac"), {}, (juce::int64) 2 << 30); }, Expect::refused },
+        { "2 GB of zeros named .mp3", [&] { return sparseFile (scratchFolder().getChildFile ("zeros.mp3"), {}, (juce::int64) 2 << 30); }, Expect::refused },
+        { "2 GB of zeros named .ogg", [&] { return sparseFile (scratchFolder().getChildFile ("zeros.ogg"), {}, (juce::int64) 2 << 30); }, Expect::refused },
+        { "2 GB of zeros after a WAV header", [&] { return sparseFile (scratchFolder().getChildFile ("zeros-data.wav"), wavHeader (2, 44100, 16, 1, 0x7ffffff0), (juce::int64) 2 << 30); }, Expect::beginsAs, {} },
     };
 
     bool haveEveryTool = true;
