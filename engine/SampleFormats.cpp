@@ -190,7 +190,9 @@ void walkChunks (juce::InputStream& in, bool riff, SampleView& view)
     std::vector<juce::int64> hidden;
     juce::int64 at = 12;
 
-    for (int count = 0; at + 8 <= size; ++count)
+    // Only what lies inside the container counts (the readers stop at its end, and files padded
+    // past it are common), but the container's own length is in "ds64" for RF64.
+    for (int count = 0; at + 8 <= size && (at < containerEnd || (rf64 && at == 12)); ++count)
     {
         if (count == maxChunks)
         {
@@ -204,8 +206,6 @@ void walkChunks (juce::InputStream& in, bool riff, SampleView& view)
 
         juce::uint64 length = riff ? juce::ByteOrder::littleEndianInt (id + 4) : juce::ByteOrder::bigEndianInt (id + 4);
         const auto body = at + 8;
-        const bool inContainer = at < containerEnd;
-
         if (rf64 && isOneOf (id, { "ds64" }) && at == 12)
         {
             char sizes[16];
@@ -217,9 +217,10 @@ void walkChunks (juce::InputStream& in, bool riff, SampleView& view)
         }
         else if (riff && isOneOf (id, { "fmt " }))
         {
+            // Whole as far as the reader reads it: 16 bytes, or 40 of an extensible header.
             juce::uint8 format[40] {};
-            const bool whole = length >= 16 && body + (juce::int64) length <= size
-                            && readAt (in, body, format, (int) std::min<juce::uint64> (length, sizeof (format)));
+            const auto wanted = (int) std::min<juce::uint64> (length, sizeof (format));
+            const bool whole = length >= 16 && readAt (in, body, format, wanted);
             if (whole)
             {
                 auto tag = (int) juce::ByteOrder::littleEndianShort (format);
@@ -241,22 +242,23 @@ void walkChunks (juce::InputStream& in, bool riff, SampleView& view)
                     return;
                 }
             }
-            haveFormat = haveFormat || (whole && inContainer);
+            haveFormat = haveFormat || whole;
         }
         else if (! riff && isOneOf (id, { "COMM" }))
         {
-            juce::uint8 format[18];
-            const bool whole = length >= 18 && body + (juce::int64) length <= size && readAt (in, body, format, 18);
+            // Whole as far as the reader reads it: 18 bytes, and the compression type after them.
+            juce::uint8 format[22];
+            const bool whole = length >= 18 && readAt (in, body, format, length > 18 ? 22 : 18);
             if (whole && ! fitsReaderBlock (juce::ByteOrder::bigEndianShort (format), juce::ByteOrder::bigEndianShort (format + 6)))
             {
                 view.usable = false;
                 return;
             }
-            haveFormat = haveFormat || (whole && inContainer);
+            haveFormat = haveFormat || whole;
         }
         else if (isOneOf (id, { riff ? "data" : "SSND" }))
         {
-            haveSound = haveSound || (inContainer && (riff || body + 8 <= size));
+            haveSound = haveSound || riff || body + 8 <= size;
             if (riff && length == 0xffffffffu)
             {
                 // An RF64 data chunk, whose length is in "ds64"; without one, nothing follows it.

@@ -465,6 +465,8 @@ TEST (SampleFiles, EachFileGoesToTheReaderOfWhatItsBytesAre)
         { "AIFF without SSND", [&] { return writeBytes ("no-sound.aif", aiffBytes (pcm, false)); }, Expect::refused },
         { "AIFF cut inside COMM", [&] { return writeBytes ("cut-comm.aif", juce::MemoryBlock (aiffBytesWithSound.getData(), 12 + 8 + 10)); }, Expect::refused },
         { "AIFF whose COMM runs past the file's end", [&] { auto b = aiffBytesWithSound; static_cast<char*> (b.getData())[19] = 0x7f; return writeBytes ("long-comm.aif", b); }, Expect::refused },
+        { "WAV padded with 1 MB of zeros past its RIFF length", [&] { return writeBytes ("padded.wav", joined (bytesOf (plainWav), juce::MemoryBlock (1 << 20, true))); }, Expect::sameAs, plainWav },
+        { "AIFF whose FORM length ends before its SSND", [&] { auto b = aiffBytesWithSound; auto* d = static_cast<juce::uint8*> (b.getData()); d[4] = d[5] = d[6] = 0; d[7] = 4 + 26; return writeBytes ("short-form.aif", b); }, Expect::refused },
         { "WAV cut inside fmt", [&] { return writeBytes ("cut-fmt.wav", juce::MemoryBlock (bytesOf (plainWav).getData(), 12 + 8 + 10)); }, Expect::refused },
         { "noise named .mp3", [&] { return writeBytes ("noise.mp3", noise (65536)); }, Expect::refused },
         { "text named .mp3", [&] { return writeBytes ("text.mp3", juce::MemoryBlock ("not a sound at all, only words", 30)); }, Expect::refused },
