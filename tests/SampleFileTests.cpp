@@ -597,20 +597,8 @@ TEST (SampleFiles, MetadataIsNeverParsed)
     const char description[] = { 'k', (char) 0xff, (char) 0xc3, (char) 0x28, 'k' };
     bext.copyFrom (description, 0, sizeof (description));
 
-    juce::MemoryOutputStream cues;
-    cues.writeInt (40000);
-    for (int i = 0; i < 40000; ++i)
-    {
-        cues.writeInt (i);
-        cues.writeInt (i);
-        cues.write ("data", 4);
-        cues.writeInt (0);
-        cues.writeInt (0);
-        cues.writeInt (i);
-    }
-
     juce::MemoryOutputStream chunks;
-    chunks << riffChunk ("bext", bext) << riffChunk ("cue ", cues.getMemoryBlock());
+    chunks << riffChunk ("bext", bext) << cueChunk (40000);
     const auto file = wavWithChunks ("metadata.wav", tone, chunks.getMemoryBlock());
 
     ThumpwrightProcessor p;
