@@ -3,6 +3,7 @@
 
 #include "engine/Pitch.h"
 #include "engine/ThumpwrightProcessor.h"
+#include "tests/SampleBytes.h"
 #include "tests/TestAudio.h"
 
 #include <cmath>
@@ -137,8 +138,67 @@ void BM_LoadWholeSample (benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize (processor.loadSample (0, file));
 }
+//==============================================================================
+// Files that once held the message thread for seconds, each loaded or refused the way a drop
+// does it. The large ones are sparse: their gigabytes of zeros take no disk.
+
+/** A temporary file that goes when the benchmark ends. */
+struct ScratchFile
+{
+    explicit ScratchFile (const juce::String& ending) : file (juce::File::createTempFile (ending)) {}
+    ~ScratchFile() { file.deleteFile(); }
+    juce::File file;
+};
+
+void loadOrRefuse (benchmark::State& state, const juce::File& file, bool loads)
+{
+    ThumpwrightProcessor processor;
+    for (auto _ : state)
+        if (processor.loadSample (0, file) != loads)
+            state.SkipWithError ("the file did not load or refuse as it should");
+}
+
+/** Two gigabytes of zeros under each ending (argument: 0 .wav, 1 .flac, 2 .mp3, 3 .ogg). */
+void BM_RefuseTwoGigabytesOfZeros (benchmark::State& state)
+{
+    const char* endings[] { ".wav", ".flac", ".mp3", ".ogg" };
+    const ScratchFile zeros (endings[state.range (0)]);
+    sample_fixtures::sparseFile (zeros.file, {}, (juce::int64) 2 << 30);
+    loadOrRefuse (state, zeros.file, false);
+}
+
+/** 106 MB of a WAV file whose RIFF tag is damaged (argument 0), and the same file whole (1),
+    whose first ten seconds load through the buffered stream. */
+void BM_LargeWav (benchmark::State& state)
+{
+    const bool whole = state.range (0) == 1;
+    const ScratchFile wav (".wav");
+    const juce::uint32 dataBytes = 106000000;
+    auto head = sample_fixtures::joined (sample_fixtures::wavHeader (2, 44100, 16, 1, dataBytes),
+                                         sample_fixtures::pcm16 (testing_support::makeSine (55.0, 1.0)));
+    if (! whole)
+        static_cast<char*> (head.getData())[3] = 'X';
+    sample_fixtures::sparseFile (wav.file, head, 44 + (juce::int64) dataBytes);
+    loadOrRefuse (state, wav.file, whole);
+}
+
+/** An RF64 file with cue points after its data (argument: their number), of one second of sound
+    read whole (second argument 0), or of 100 MB read as it is needed (1). */
+void BM_LoadRf64WithCuePoints (benchmark::State& state)
+{
+    const auto cues = sample_fixtures::cueChunk ((int) state.range (0));
+    const auto pcm = sample_fixtures::pcm16 (testing_support::makeSine (55.0, 1.0));
+    const juce::uint64 dataBytes = state.range (1) == 1 ? 100000000 : pcm.getSize();
+    const ScratchFile rf64 (".wav");
+    sample_fixtures::sparseFile (rf64.file, sample_fixtures::rf64Head (dataBytes, cues.getSize(), pcm),
+                                 80 + (juce::int64) dataBytes + (juce::int64) cues.getSize(), cues);
+    loadOrRefuse (state, rf64.file, true);
+}
 } // namespace
 
+BENCHMARK (BM_RefuseTwoGigabytesOfZeros)->DenseRange (0, 3)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_LargeWav)->DenseRange (0, 1)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_LoadRf64WithCuePoints)->ArgsProduct ({ { 100000, 400000 }, { 0, 1 } })->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_LoadDecode)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_LoadOverview)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_LoadOnset)->Unit (benchmark::kMillisecond);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -194,6 +195,102 @@ private:
     juce::int64 nextSample = 0;
 };
 } // namespace
+
+namespace
+{
+/** What a frame header says that must stay the same from frame to frame, and the frame's length. */
+struct FrameHeader
+{
+    int version = 0, layer = 0, rateIndex = 0;
+    int length = 0;
+};
+
+/** The header at `h`, or a length of 0 when these four bytes are not one. Free-format frames
+    (no bitrate) are not taken: their length is not in their header. */
+FrameHeader parseFrameHeader (const juce::uint8* h)
+{
+    static const short bitrates[2][3][15] {
+        { { 0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448 },     // MPEG-1, layers I, II, III
+          { 0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384 },
+          { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320 } },
+        { { 0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256 },     // MPEG-2 and 2.5
+          { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 },
+          { 0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160 } } };
+    static const int rates[3] { 44100, 48000, 32000 };
+
+    FrameHeader header;
+    if (h[0] != 0xff || (h[1] & 0xe0) != 0xe0)
+        return header;
+
+    const int version = (h[1] >> 3) & 3;      // 0: MPEG-2.5, 1: reserved, 2: MPEG-2, 3: MPEG-1
+    const int layer = 4 - ((h[1] >> 1) & 3);  // 4 stands for the reserved value
+    const int bitrateIndex = h[2] >> 4;
+    const int rateIndex = (h[2] >> 2) & 3;
+    if (version == 1 || layer == 4 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3)
+        return header;
+
+    const bool mpeg1 = version == 3;
+    const int rate = rates[rateIndex] >> (mpeg1 ? 0 : (version == 2 ? 1 : 2));
+    const int bitrate = 1000 * bitrates[mpeg1 ? 0 : 1][layer - 1][bitrateIndex];
+    const int padding = (h[2] >> 1) & 1;
+
+    header.version = version;
+    header.layer = layer;
+    header.rateIndex = rateIndex;
+    if (layer == 1)
+        header.length = (12 * bitrate / rate + padding) * 4;
+    else
+        header.length = (layer == 3 && ! mpeg1 ? 72 : 144) * bitrate / rate + padding;
+    return header;
+}
+
+bool readAt (juce::InputStream& stream, juce::int64 position, void* destination, int bytes)
+{
+    return stream.setPosition (position) && stream.read (destination, bytes) == bytes;
+}
+
+/** A tag that may follow the last frame: ID3v1, APE, Lyrics3 or an appended ID3v2 tag. */
+bool isTrailingTag (juce::InputStream& stream, juce::int64 position)
+{
+    char id[8] {};
+    if (! readAt (stream, position, id, 3))
+        return false;
+    if (std::memcmp (id, "TAG", 3) == 0 || std::memcmp (id, "ID3", 3) == 0)
+        return true;
+    return readAt (stream, position, id, 8)
+        && (std::memcmp (id, "APETAGEX", 8) == 0 || std::memcmp (id, "LYRICSBE", 8) == 0);
+}
+} // namespace
+
+bool startsWithMp3Frames (juce::InputStream& stream, juce::int64 position)
+{
+    // Four frames in a row are proof enough; a shorter file counts when its frames end where the
+    // file (or its trailing tag) does, or when at least two whole frames came before a cut.
+    constexpr int framesThatProve = 4;
+    const auto total = stream.getTotalLength();
+    FrameHeader first;
+
+    for (int frames = 0; frames < framesThatProve; ++frames)
+    {
+        juce::uint8 bytes[4];
+        if (! readAt (stream, position, bytes, 4))
+            return frames >= 2;
+
+        const auto header = parseFrameHeader (bytes);
+        if (frames == 0)
+            first = header;
+
+        if (header.length == 0 || header.version != first.version || header.layer != first.layer
+            || header.rateIndex != first.rateIndex)
+            return frames >= 1 && isTrailingTag (stream, position);
+
+        position += header.length;
+        if (position >= total)
+            return position == total || frames + 1 >= 2;
+    }
+
+    return true;
+}
 
 Mp3AudioFormat::Mp3AudioFormat() : juce::AudioFormat ("MP3 file", ".mp3") {}
 Mp3AudioFormat::~Mp3AudioFormat() = default;

@@ -30,3 +30,9 @@ public:
 
     using juce::AudioFormat::createWriterFor;
 };
+
+/** True when the stream holds MPEG audio frames from `position` on: a run of consecutive frame
+    headers of one version, layer and rate, each frame's length leading to the next one's sync
+    (or to the file's end, or to a trailing tag). libmpg123 finds false frame syncs in almost any
+    bytes, so a file is given to it only when this holds. Reads at most a few frames' bytes. */
+bool startsWithMp3Frames (juce::InputStream& stream, juce::int64 position);

@@ -4,15 +4,19 @@
 
 #include <memory>
 
-/** Registers the formats a sample may come in, in the order their readers are tried: WAV, AIFF
-    and FLAC through JUCE's readers, Ogg (Vorbis, or FLAC in Ogg) through OggVorbisFormat, then MP3
-    through libmpg123 (last, because an MP3 decoder looks for frames anywhere in a file and would
-    take other formats' bytes for noise). */
+/** Registers the formats a sample may come in: WAV, AIFF and FLAC through JUCE's readers, Ogg
+    (Vorbis, or FLAC in Ogg) through OggVorbisFormat, and MP3 through libmpg123. */
 void registerSampleFormats (juce::AudioFormatManager& manager);
 
-/** A reader for the file from the formats its ending names. When each of those refuses the file
-    (an AIFF file named .wav, say), every other registered format is tried on its content. A file
-    whose ending names no registered format, or that is not a regular file, gets no reader; nor
-    does a WAV or AIFF file of a sample depth JUCE's readers cannot convert. */
+/** A reader for the file, chosen by what its first bytes are: RIFF or RF64 WAVE, FORM AIFF or
+    AIFC, "fLaC" or an Ogg stream of Vorbis or FLAC (either after any ID3v2 tag), or MPEG audio frames from
+    the start. Such a file goes to that format's reader alone (an AIFF file named .wav, a WAV file
+    named .mp3), and a WAV file of MP3 or Vorbis data to that codec's reader. Bytes that say
+    nothing go only to the Ogg reader, and only when the ending is .ogg.
+
+    No reader is given for a file whose ending names no registered format, that is not a regular
+    file, or that those bytes refuse: a WAV or AIFF file whose format chunk is missing or cut
+    short, whose sound chunk is missing, or of a sample depth or frame size JUCE's readers cannot
+    take; an Ogg file of another codec. The bytes read stay bounded whatever the file's size. */
 std::unique_ptr<juce::AudioFormatReader> createSampleReader (juce::AudioFormatManager& manager,
                                                              const juce::File& file);

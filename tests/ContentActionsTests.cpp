@@ -168,6 +168,8 @@ struct ContentActionsProbe
     bool showingCauldron() const { return c.cauldronPage.isVisible() && ! c.resultPage.isVisible(); }
     SmokeOverlay& smoke() { return c.smokeOverlay; }
     ResultPage& resultPage() { return c.resultPage; }
+    CauldronPage& cauldronPage() { return c.cauldronPage; }
+    juce::Colour statusColour() const { return c.statusLabel.findColour (juce::Label::textColourId); }
     const std::unique_ptr<juce::FileChooser>& chooser() const { return c.fileChooser; }
 
     static void saveFormulaChosen (juce::Component::SafePointer<ThumpwrightContent> content, const juce::File& f)
@@ -280,6 +282,27 @@ TEST_F (ContentFixture, ResultPageMessagesReachTheStatusLine)
     probe.resultPage().getSaveWavButton().onClick();
     EXPECT_EQ (probe.status(), "(!) could not write the kick to " + processor.getElixirFolder().getFullPathName());
     EXPECT_EQ (probe.resultPage().getSaveWavButton().getButtonText(), "SAVE WAV...");
+}
+
+TEST_F (ContentFixture, ACardsRefusedSampleReachesTheStatusLine)
+{
+    ASSERT_TRUE (processor.loadSample (1, kickFile ("keep")));
+    auto* card = probe.cauldronPage().getCard (1);
+    ASSERT_NE (card, nullptr);
+
+    // A drop and a chosen file alike; the slot keeps its sample.
+    const auto kick = scratchFolder().getChildFile ("kick.wav");
+    kick.replaceWithText ("a shopping list, not a sound");
+    card->filesDropped ({ kick.getFullPathName() }, 20, 80);
+    EXPECT_EQ (probe.status(), "(!) could not read kick.wav");
+    EXPECT_EQ (probe.statusColour(), Palette::gold);
+    EXPECT_EQ (processor.getSampleName (1), "keep");
+
+    const auto snare = scratchFolder().getChildFile ("snare.mp3");
+    snare.replaceWithData ("RIFF\0\0\0\0WAVEdata", 16);
+    SlotComponent::handleChosenFile (card, snare);
+    EXPECT_EQ (probe.status(), "(!) could not read snare.mp3");
+    EXPECT_EQ (processor.getSampleName (1), "keep");
 }
 
 TEST_F (ContentFixture, CookFailureMessages)

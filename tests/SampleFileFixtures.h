@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SampleBytes.h"
 #include "TestSupport.h"
 
 #include <iostream>
@@ -10,26 +11,6 @@
 /** Sample files made by hand or by Debian's encoders, for the tests of decoding. */
 namespace sample_fixtures
 {
-/** A 44-byte PCM or float WAV header declaring `dataBytes` of data. */
-inline juce::MemoryBlock wavHeader (int channels, juce::uint32 rate, int bits, int formatTag, juce::uint32 dataBytes)
-{
-    juce::MemoryOutputStream out;
-    out.write ("RIFF", 4);
-    out.writeInt ((int) (36 + dataBytes));
-    out.write ("WAVE", 4);
-    out.write ("fmt ", 4);
-    out.writeInt (16);
-    out.writeShort ((short) formatTag);
-    out.writeShort ((short) channels);
-    out.writeInt ((int) rate);
-    out.writeInt ((int) (rate * (juce::uint32) (channels * bits / 8)));
-    out.writeShort ((short) (channels * bits / 8));
-    out.writeShort ((short) bits);
-    out.write ("data", 4);
-    out.writeInt ((int) dataBytes);
-    return out.getMemoryBlock();
-}
-
 inline juce::File writeBytes (const juce::String& name, const juce::MemoryBlock& bytes)
 {
     auto file = testing_support::scratchFolder().getChildFile (name);
@@ -163,6 +144,132 @@ inline juce::File writeAiffcFloat (const juce::String& name, const std::vector<f
     out.writeIntBigEndian ((int) body.getDataSize());
     out << body.getMemoryBlock();
     return writeBytes (name, out.getMemoryBlock());
+}
+
+/** The whole file's bytes. */
+inline juce::MemoryBlock bytesOf (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData (bytes);
+    return bytes;
+}
+
+/** A copy of the file under another name in the scratch folder. */
+inline juce::File copyAs (const juce::File& source, const juce::String& name)
+{
+    return writeBytes (name, bytesOf (source));
+}
+
+/** Runs a Debian tool whose last argument is the file it makes; that file, or an empty File when
+    the tool is not installed or fails. */
+inline juce::File madeBy (const juce::String& tool, const juce::StringArray& arguments)
+{
+    const auto path = findTool (tool);
+    if (path == juce::File())
+        return {};
+
+    juce::StringArray command { path.getFullPathName() };
+    command.addArray (arguments);
+    const juce::File output (arguments[arguments.size() - 1]);
+    output.deleteFile();
+    return runTool (command) && output.existsAsFile() ? output : juce::File();
+}
+
+/** An AIFF file of 16-bit mono at 44.1 kHz: FORM, COMM and (unless left out) SSND. */
+inline juce::MemoryBlock aiffBytes (const juce::MemoryBlock& littleEndianPcm, bool withSound)
+{
+    const auto frames = (int) (littleEndianPcm.getSize() / 2);
+    juce::MemoryOutputStream body;
+    body.write ("AIFF", 4);
+    body.write ("COMM", 4);
+    body.writeIntBigEndian (18);
+    body.writeShortBigEndian (1);
+    body.writeIntBigEndian (frames);
+    body.writeShortBigEndian (16);
+    const juce::uint8 rate44100[] { 0x40, 0x0e, 0xac, 0x44, 0, 0, 0, 0, 0, 0 };
+    body.write (rate44100, sizeof (rate44100));
+    if (withSound)
+    {
+        body.write ("SSND", 4);
+        body.writeIntBigEndian (8 + frames * 2);
+        body.writeIntBigEndian (0);
+        body.writeIntBigEndian (0);
+        const auto* samples = static_cast<const juce::uint8*> (littleEndianPcm.getData());
+        for (int i = 0; i < frames; ++i)
+        {
+            body.writeByte ((char) samples[2 * i + 1]);
+            body.writeByte ((char) samples[2 * i]);
+        }
+    }
+
+    juce::MemoryOutputStream out;
+    out.write ("FORM", 4);
+    out.writeIntBigEndian ((int) body.getDataSize());
+    out << body.getMemoryBlock();
+    return out.getMemoryBlock();
+}
+
+/** A Core Audio file of 16-bit mono PCM at 44.1 kHz. */
+inline juce::MemoryBlock cafBytes (const juce::MemoryBlock& littleEndianPcm)
+{
+    juce::MemoryOutputStream out;
+    out.write ("caff", 4);
+    out.writeShortBigEndian (1);
+    out.writeShortBigEndian (0);
+    out.write ("desc", 4);
+    out.writeInt64BigEndian (32);
+    const double rate = 44100.0;
+    juce::int64 rateBits;
+    std::memcpy (&rateBits, &rate, 8);
+    out.writeInt64BigEndian (rateBits);
+    out.write ("lpcm", 4);
+    out.writeIntBigEndian (2);   // little-endian integers
+    out.writeIntBigEndian (2);
+    out.writeIntBigEndian (1);
+    out.writeIntBigEndian (1);
+    out.writeIntBigEndian (16);
+    out.write ("data", 4);
+    out.writeInt64BigEndian ((juce::int64) littleEndianPcm.getSize() + 4);
+    out.writeIntBigEndian (0);
+    out << littleEndianPcm;
+    return out.getMemoryBlock();
+}
+
+/** A WAV file whose data chunk holds another codec's whole file, under that codec's format tag. */
+inline juce::MemoryBlock wavOfCodec (int formatTag, const juce::MemoryBlock& codedFile)
+{
+    juce::MemoryOutputStream format;
+    format.writeShort ((short) formatTag);
+    format.writeShort (1);
+    format.writeInt (44100);
+    format.writeInt (16000);
+    format.writeShort (1);
+    format.writeShort (0);
+    format.writeShort (0);
+
+    juce::MemoryOutputStream body;
+    body.write ("WAVE", 4);
+    body << riffChunk ("fmt ", format.getMemoryBlock()) << riffChunk ("data", codedFile);
+
+    juce::MemoryOutputStream out;
+    out.write ("RIFF", 4);
+    out.writeInt ((int) body.getDataSize());
+    out << body.getMemoryBlock();
+    return out.getMemoryBlock();
+}
+
+/** An ID3v2.4 tag of `paddingBytes` zeros, as taggers put in front of MP3 and FLAC files. */
+inline juce::MemoryBlock id3v2Tag (int paddingBytes)
+{
+    juce::MemoryOutputStream out;
+    out.write ("ID3", 3);
+    out.writeByte (4);
+    out.writeByte (0);
+    out.writeByte (0);
+    for (const int shift : { 21, 14, 7, 0 })
+        out.writeByte ((char) ((paddingBytes >> shift) & 0x7f));
+    out << juce::MemoryBlock ((size_t) paddingBytes, true);
+    return out.getMemoryBlock();
 }
 
 /** Takes what JUCE's assertions print while it lives, for a test whose fixture is meant to reach

@@ -352,6 +352,178 @@ TEST (SampleFiles, FilesWhoseEndingLiesLoadByTheirContent)
     }
 }
 
+namespace
+{
+/** Bytes with no structure, the same on every run. */
+juce::MemoryBlock noise (int size)
+{
+    juce::MemoryBlock bytes ((size_t) size);
+    juce::Random random (21);
+    for (int i = 0; i < size; ++i)
+        static_cast<juce::uint8*> (bytes.getData())[i] = (juce::uint8) random.nextInt (256);
+    return bytes;
+}
+
+/** Silent MPEG-1 layer III frames (128 kb/s, 44.1 kHz), their headers 417 bytes apart: what
+    libmpg123 finds, now and then, in the bytes of any file. */
+juce::MemoryBlock mp3FrameSyncs (int frames)
+{
+    juce::MemoryBlock bytes ((size_t) frames * 417, true);
+    auto* data = static_cast<juce::uint8*> (bytes.getData());
+    for (int i = 0; i < frames; ++i)
+    {
+        data[i * 417] = 0xff;
+        data[i * 417 + 1] = 0xfb;
+        data[i * 417 + 2] = 0x90;
+    }
+    return bytes;
+}
+
+/** A Sun AU header of 16-bit mono at 44.1 kHz for `dataBytes`. */
+juce::MemoryBlock sunAuHeader (juce::uint32 dataBytes)
+{
+    juce::MemoryOutputStream out;
+    out.write (".snd", 4);
+    for (const juce::uint32 v : { 24u, dataBytes, 3u, 44100u, 1u })
+        out.writeIntBigEndian ((int) v);
+    return out.getMemoryBlock();
+}
+
+/** The slot's sample after loading `file` into a fresh processor; no channels when refused. */
+juce::AudioBuffer<float> loaded (const juce::File& file, double* rate = nullptr)
+{
+    ThumpwrightProcessor p;
+    if (! p.loadSample (0, file))
+    {
+        EXPECT_TRUE (p.getSampleName (0).isEmpty());
+        return {};
+    }
+    if (rate != nullptr)
+        *rate = p.slots[0].sampleRate;
+    return p.slots[0].sample;
+}
+
+/** True when `a` begins with every sample of `b`, bit for bit. */
+bool beginsWith (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() < b.getNumSamples() || b.getNumSamples() == 0)
+        return false;
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) b.getNumSamples()) != 0)
+            return false;
+    return true;
+}
+} // namespace
+
+TEST (SampleFiles, EachFileGoesToTheReaderOfWhatItsBytesAre)
+{
+    const auto tone = makeSine (55.0, 0.3, 44100.0, 0.7f, 2);
+    juce::WavAudioFormat wavFormat;
+    juce::AiffAudioFormat aiffFormat;
+    juce::FlacAudioFormat flacFormat;
+    const auto wav = writeWith (wavFormat, scratchFolder().getChildFile ("tone.wav"), tone, 44100.0, 16);
+    const auto aiff = writeWith (aiffFormat, scratchFolder().getChildFile ("tone.aif"), tone, 44100.0, 16);
+    const auto flac = writeWith (flacFormat, scratchFolder().getChildFile ("tone.flac"), tone, 44100.0, 16);
+    const auto folder = scratchFolder().getFullPathName() + "/";
+    const auto sox = [&] (const juce::String& name, juce::StringArray options)
+    {
+        options.insert (0, wav.getFullPathName());
+        options.add (folder + name);
+        return madeBy ("sox", options);
+    };
+
+    const auto ogg = madeBy ("oggenc", { "-Q", wav.getFullPathName(), "-o", folder + "tone.ogg" });
+    const auto mp3 = encodeMp3 (wav, "tone.mp3", { "-b", "128" });
+    const auto pcm = pcm16 (makeSine (55.0, 0.3, 44100.0, 0.7f));
+    const auto plainWav = writeBytes ("plain.wav", joined (wavHeader (1, 44100, 16, 1, (juce::uint32) pcm.getSize()), pcm));
+    const auto aiffBytesWithSound = aiffBytes (pcm, true);
+    const auto syncs = mp3FrameSyncs (40);
+    const auto syncedWav = writeBytes ("synced.wav", joined (wavHeader (1, 44100, 16, 1, 417 * 40), syncs));
+
+    // What the refused files held before: a reader that took them gave noise or header bytes.
+    enum class Expect { sameAs, beginsAs, refused };
+    struct Case { const char* what; std::function<juce::File()> make; Expect expect; juce::File reference = {}; };
+    const Case cases[] {
+        { "WAV named .mp3", [&] { return copyAs (wav, "wav.mp3"); }, Expect::sameAs, wav },
+        { "WAV whose samples hold MP3 frame syncs, named .mp3", [&] { return writeBytes ("synced.mp3", joined (wavHeader (1, 44100, 16, 1, 417 * 40), syncs)); }, Expect::sameAs, syncedWav },
+        { "AIFF named .mp3", [&] { return copyAs (aiff, "aiff.mp3"); }, Expect::sameAs, aiff },
+        { "FLAC named .mp3", [&] { return copyAs (flac, "flac.mp3"); }, Expect::sameAs, flac },
+        { "FLAC after an ID3v2 tag", [&] { return writeBytes ("tagged.flac", joined (id3v2Tag (3000), bytesOf (flac))); }, Expect::sameAs, flac },
+        { "MP3 after an ID3v2 tag, named .wav", [&] { return mp3 == juce::File() ? mp3 : writeBytes ("tagged-mp3.wav", joined (id3v2Tag (500), bytesOf (mp3))); }, Expect::sameAs, mp3 },
+        { "MP3 inside a WAV (format tag 0x55)", [&] { return mp3 == juce::File() ? mp3 : writeBytes ("mp3-in.wav", wavOfCodec (0x55, bytesOf (mp3))); }, Expect::sameAs, mp3 },
+        { "Vorbis inside a WAV, named .ogg", [&] { return ogg == juce::File() ? ogg : writeBytes ("vorbis-in-wav.ogg", wavOfCodec (0x674f, bytesOf (ogg))); }, Expect::sameAs, ogg },
+        { "Vorbis inside a WAV, named .wav", [&] { return ogg == juce::File() ? ogg : writeBytes ("vorbis-in.wav", wavOfCodec (0x6750, bytesOf (ogg))); }, Expect::sameAs, ogg },
+        { "RF64 with 100000 cue points after its data", [&] { const auto cues = cueChunk (100000); return writeBytes ("cues.wav", joined (rf64Head (pcm.getSize(), cues.getSize(), pcm), cues)); }, Expect::sameAs, plainWav },
+        { "RF64 of 100 MB, read as it is needed, with cue points after its data", [&] { const auto cues = cueChunk (100000); return sparseFile (scratchFolder().getChildFile ("large-cues.wav"), rf64Head (100000000, cues.getSize(), pcm), 80 + 100000000 + (juce::int64) cues.getSize(), cues); }, Expect::beginsAs, plainWav },
+        { "MS ADPCM WAV", [&] { return sox ("ms-adpcm.wav", { "-e", "ms-adpcm" }); }, Expect::refused },
+        { "IMA ADPCM WAV", [&] { return sox ("ima-adpcm.wav", { "-e", "ima-adpcm" }); }, Expect::refused },
+        { "A-law WAV", [&] { return sox ("a-law.wav", { "-e", "a-law" }); }, Expect::refused },
+        { "MS ADPCM WAV whose data hold MP3 frame syncs", [&] { return writeBytes ("adpcm-synced.wav", joined (wavHeader (1, 44100, 4, 2, 417 * 40), syncs)); }, Expect::refused },
+        { "Sun AU named .wav whose data hold MP3 frame syncs", [&] { return writeBytes ("au-synced.wav", joined (sunAuHeader (417 * 40), syncs)); }, Expect::refused },
+        { "Sun AU named .wav", [&] { const auto au = sox ("sun.au", {}); return au == juce::File() ? au : copyAs (au, "sun.wav"); }, Expect::refused },
+        { "CAF named .aiff", [&] { return writeBytes ("core.aiff", cafBytes (pcm)); }, Expect::refused },
+        { "Ogg FLAC named .ogg", [&] { return madeBy ("flac", { "-s", "-f", "--ogg", wav.getFullPathName(), "-o", folder + "ogg-flac.ogg" }); }, Expect::sameAs, flac },
+        { "Ogg FLAC named .mp3", [&] { return madeBy ("flac", { "-s", "-f", "--ogg", wav.getFullPathName(), "-o", folder + "ogg-flac.mp3" }); }, Expect::sameAs, flac },
+        { "Ogg FLAC named .flac", [&] { return madeBy ("flac", { "-s", "-f", "--ogg", wav.getFullPathName(), "-o", folder + "ogg-flac.flac" }); }, Expect::sameAs, flac },
+        { "AIFF without SSND", [&] { return writeBytes ("no-sound.aif", aiffBytes (pcm, false)); }, Expect::refused },
+        { "AIFF cut inside COMM", [&] { return writeBytes ("cut-comm.aif", juce::MemoryBlock (aiffBytesWithSound.getData(), 12 + 8 + 10)); }, Expect::refused },
+        { "AIFF whose COMM runs past the file's end", [&] { auto b = aiffBytesWithSound; static_cast<char*> (b.getData())[19] = 0x7f; return writeBytes ("long-comm.aif", b); }, Expect::refused },
+        { "WAV padded with 1 MB of zeros past its RIFF length", [&] { return writeBytes ("padded.wav", joined (bytesOf (plainWav), juce::MemoryBlock (1 << 20, true))); }, Expect::sameAs, plainWav },
+        { "AIFF whose FORM length ends before its SSND", [&] { auto b = aiffBytesWithSound; auto* d = static_cast<juce::uint8*> (b.getData()); d[4] = d[5] = d[6] = 0; d[7] = 4 + 26; return writeBytes ("short-form.aif", b); }, Expect::refused },
+        { "WAV cut inside fmt", [&] { return writeBytes ("cut-fmt.wav", juce::MemoryBlock (bytesOf (plainWav).getData(), 12 + 8 + 10)); }, Expect::refused },
+        { "noise named .mp3", [&] { return writeBytes ("noise.mp3", noise (65536)); }, Expect::refused },
+        { "text named .mp3", [&] { return writeBytes ("text.mp3", juce::MemoryBlock ("not a sound at all, only words", 30)); }, Expect::refused },
+        { "2 GB of zeros named .wav", [&] { return sparseFile (scratchFolder().getChildFile ("zeros.wav"), {}, (juce::int64) 2 << 30); }, Expect::refused },
+        { "2 GB of zeros named .flac", [&] { return sparseFile (scratchFolder().getChildFile ("zeros.flac"), {}, (juce::int64) 2 << 30); }, Expect::refused },
+        { "2 GB of zeros named .mp3", [&] { return sparseFile (scratchFolder().getChildFile ("zeros.mp3"), {}, (juce::int64) 2 << 30); }, Expect::refused },
+        { "2 GB of zeros named .ogg", [&] { return sparseFile (scratchFolder().getChildFile ("zeros.ogg"), {}, (juce::int64) 2 << 30); }, Expect::refused },
+        { "2 GB of zeros after a WAV header", [&] { return sparseFile (scratchFolder().getChildFile ("zeros-data.wav"), wavHeader (2, 44100, 16, 1, 0x7ffffff0), (juce::int64) 2 << 30); }, Expect::beginsAs, {} },
+    };
+
+    bool haveEveryTool = true;
+    for (const auto* tool : { "sox", "flac", "oggenc", "lame" })
+        haveEveryTool = haveEveryTool && findTool (tool) != juce::File();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto file = c.make();
+        if (file == juce::File())
+        {
+            if (haveEveryTool)
+                ADD_FAILURE() << "the fixture could not be made";
+            else
+                std::cout << "  skipped, a tool is not installed: " << c.what << std::endl;
+            continue;
+        }
+        ASSERT_TRUE (file.existsAsFile());
+
+        double rate = 0.0, referenceRate = 0.0;
+        const auto sample = loaded (file, &rate);
+        if (c.expect == Expect::refused)
+        {
+            EXPECT_EQ (sample.getNumChannels(), 0);
+            continue;
+        }
+
+        ASSERT_GT (sample.getNumSamples(), 0);
+        if (c.reference == juce::File())
+        {
+            EXPECT_EQ (sample.getNumSamples(), 441000) << "ten seconds, all of them silent";
+            EXPECT_EQ (sample.getMagnitude (0, sample.getNumSamples()), 0.0f);
+            continue;
+        }
+
+        const auto reference = loaded (c.reference, &referenceRate);
+        EXPECT_EQ (rate, referenceRate);
+        EXPECT_TRUE (beginsWith (sample, reference)) << "bit for bit as under its own ending";
+        if (c.expect == Expect::sameAs)
+            EXPECT_EQ (sample.getNumSamples(), reference.getNumSamples());
+        else
+            EXPECT_EQ (sample.getMagnitude (reference.getNumSamples(), sample.getNumSamples() - reference.getNumSamples()), 0.0f);
+    }
+}
+
 TEST (SampleFiles, DepthsJuceCannotConvertAreRefusedNotSilent)
 {
     // 12 and 20-bit samples declared in plain PCM WAV files: JUCE's reader would deliver nothing.
@@ -393,16 +565,6 @@ juce::File wavWithChunks (const juce::String& name, const juce::AudioBuffer<floa
     return writeBytes (name, out.getMemoryBlock());
 }
 
-juce::MemoryBlock chunk (const char* id, const juce::MemoryBlock& body)
-{
-    juce::MemoryOutputStream out;
-    out.write (id, 4);
-    out.writeInt ((int) body.getSize());
-    out << body;
-    if (body.getSize() % 2 != 0)
-        out.writeByte (0);
-    return out.getMemoryBlock();
-}
 /** An extensible WAV header for 8-bit PCM whose channel mask names only two of its channels. */
 juce::MemoryBlock extensibleWavHeader (int channels, juce::uint32 dataBytes)
 {
@@ -438,20 +600,8 @@ TEST (SampleFiles, MetadataIsNeverParsed)
     const char description[] = { 'k', (char) 0xff, (char) 0xc3, (char) 0x28, 'k' };
     bext.copyFrom (description, 0, sizeof (description));
 
-    juce::MemoryOutputStream cues;
-    cues.writeInt (40000);
-    for (int i = 0; i < 40000; ++i)
-    {
-        cues.writeInt (i);
-        cues.writeInt (i);
-        cues.write ("data", 4);
-        cues.writeInt (0);
-        cues.writeInt (0);
-        cues.writeInt (i);
-    }
-
     juce::MemoryOutputStream chunks;
-    chunks << chunk ("bext", bext) << chunk ("cue ", cues.getMemoryBlock());
+    chunks << riffChunk ("bext", bext) << cueChunk (40000);
     const auto file = wavWithChunks ("metadata.wav", tone, chunks.getMemoryBlock());
 
     ThumpwrightProcessor p;

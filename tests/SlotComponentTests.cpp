@@ -446,11 +446,13 @@ TEST_F (CardFixture, OnlyTheFirstFileOfADragDecidesAndOnlySampleEndingsCount)
         EXPECT_EQ (card->isInterestedInFileDrag (c.files), c.wanted) << c.files.joinIntoString (",");
 }
 
-TEST_F (CardFixture, ADropThatDoesNotDecodeChangesNothingAndReportsNothing)
+TEST_F (CardFixture, ADropThatDoesNotDecodeChangesNothingAndSaysSo)
 {
     ASSERT_TRUE (processor.loadSample (1, writeSineWav (testFolder().getChildFile ("keep.wav"), 90.0, 0.2)));
     int calls = 0;
+    juce::StringArray messages;
     card->onSampleLoaded = [&] (int) { ++calls; };
+    card->onStatus = [&] (const juce::String& m) { messages.add (m); };
 
     const auto fake = testFolder().getChildFile ("fake.wav");
     fake.replaceWithText ("not audio at all");
@@ -458,6 +460,17 @@ TEST_F (CardFixture, ADropThatDoesNotDecodeChangesNothingAndReportsNothing)
 
     EXPECT_EQ (processor.getSampleName (1), "keep");
     EXPECT_EQ (calls, 0);
+    EXPECT_EQ (messages, juce::StringArray ("(!) could not read fake.wav"));
+
+    // A drop that loads says nothing on the status line.
+    card->filesDropped ({ writeSineWav (testFolder().getChildFile ("fine.wav"), 90.0, 0.2).getFullPathName() }, 20, 80);
+    EXPECT_EQ (calls, 1);
+    EXPECT_EQ (messages.size(), 1);
+
+    // Without an owner's callback a refusal posts nothing and does not fail.
+    card->onStatus = nullptr;
+    card->filesDropped ({ fake.getFullPathName() }, 20, 80);
+    EXPECT_EQ (processor.getSampleName (1), "fine");
 }
 
 TEST_F (CardFixture, ClearMarkEmptiesALoadedOrAMissingSlot)
@@ -512,18 +525,22 @@ TEST_F (CardFixture, ChooserTitleAndStartFolderFollowTheSlot)
 TEST_F (CardFixture, ChooserResultLoadsAnExistingFileAndIgnoresTheRest)
 {
     int calls = 0;
+    juce::StringArray messages;
     card->onSampleLoaded = [&] (int slot) { EXPECT_EQ (slot, 1); ++calls; };
+    card->onStatus = [&] (const juce::String& m) { messages.add (m); };
     const juce::Component::SafePointer<SlotComponent> safe (card.get());
 
     SlotComponent::handleChosenFile (safe, {}); // cancelled
     SlotComponent::handleChosenFile (safe, testFolder().getChildFile ("vanished.wav"));
     EXPECT_EQ (processor.getSampleName (1), "");
     EXPECT_EQ (calls, 0);
+    EXPECT_TRUE (messages.isEmpty()) << "a cancelled dialog is no failed load";
 
     const auto fake = testFolder().getChildFile ("text.wav");
     fake.replaceWithText ("nope");
     SlotComponent::handleChosenFile (safe, fake);
     EXPECT_EQ (calls, 0);
+    EXPECT_EQ (messages, juce::StringArray ("(!) could not read text.wav"));
 
     SlotComponent::handleChosenFile (safe, writeSineWav (testFolder().getChildFile ("chosen.wav"), 70.0, 0.2));
     EXPECT_EQ (processor.getSampleName (1), "chosen");

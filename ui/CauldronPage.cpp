@@ -123,6 +123,7 @@ void CauldronPage::rebuildSlots()
         const auto& identity = slotIdentities[(size_t) i];
         auto* card = slotCards.add (new SlotComponent (processor, i, identity.name, identity.tagLine, juce::Colour (identity.colour)));
         card->onSampleLoaded = [this] (int slot) { addSplash (slot); };
+        card->onStatus = [this] (const juce::String& message) { if (onStatus) onStatus (message); };
         slotHolder.addAndMakeVisible (card);
         card->sendLookAndFeelChange();
     }

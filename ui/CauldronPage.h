@@ -27,6 +27,10 @@ public:
     /** A sample went into a card's slot: the cauldron splashes in that slot's colour. */
     void addSplash (int slot);
 
+    /** Shows a status message from one of the cards; set by the content frame. Nothing is
+        posted while it is empty. */
+    std::function<void (const juce::String&)> onStatus;
+
     int getNumCards() const noexcept { return slotCards.size(); }
     SlotComponent* getCard (int index) const noexcept { return slotCards[index]; }
     CauldronComponent& getCauldron() noexcept { return cauldron; }

@@ -479,8 +479,23 @@ void SlotComponent::handleChosenFile (juce::Component::SafePointer<SlotComponent
         return;
 
     const int slot = card->slotIndex;
-    if (card->processor.loadSample (slot, result) && card != nullptr && card->onSampleLoaded)
-        card->onSampleLoaded (slot);
+    const bool ok = card->processor.loadSample (slot, result);
+    if (card != nullptr)
+        card->reportLoad (ok, result);
+}
+
+juce::String SlotComponent::couldNotReadMessage (const juce::File& file)
+{
+    return "(!) could not read " + file.getFileName();
+}
+
+void SlotComponent::reportLoad (bool loaded, const juce::File& file)
+{
+    // The engine leaves the wording of a failed load to its caller; the card stays as it was.
+    if (loaded && onSampleLoaded)
+        onSampleLoaded (slotIndex);
+    else if (! loaded && onStatus)
+        onStatus (couldNotReadMessage (file));
 }
 
 //==============================================================================
@@ -513,9 +528,8 @@ void SlotComponent::filesDropped (const juce::StringArray& files, int, int)
 
     if (! files.isEmpty())
     {
-        const bool ok = processor.loadSample (slotIndex, juce::File (files[0]));
-        if (ok && onSampleLoaded)
-            onSampleLoaded (slotIndex);
+        const juce::File file (files[0]);
+        reportLoad (processor.loadSample (slotIndex, file), file);
     }
 
     repaint();

@@ -27,6 +27,13 @@ public:
     /** Called with the slot index after a sample was loaded from a drop or the chooser. */
     std::function<void (int slot)> onSampleLoaded;
 
+    /** Shows a status message (a dropped or chosen file that could not be read); set by the
+        owner. Nothing is posted while it is empty. */
+    std::function<void (const juce::String&)> onStatus;
+
+    /** The status message for a sample file that could not be read. */
+    static juce::String couldNotReadMessage (const juce::File& file);
+
     /** Every lock button takes the processor's lock flag again; nothing is repainted. */
     void refreshLocks();
 
@@ -63,6 +70,9 @@ public:
     const juce::FileChooser* getChooser() const noexcept { return chooser.get(); }
 
 private:
+    /** After a drop or a chosen file: the splash callback when it loaded, the status line when not. */
+    void reportLoad (bool loaded, const juce::File& file);
+
     void setupKnob (juce::Slider& slider, juce::Label& caption, const juce::String& text, int valueBoxWidth);
     void showEditPage();
     void switchPage();

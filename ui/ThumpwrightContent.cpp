@@ -33,6 +33,7 @@ ThumpwrightContent::ThumpwrightContent (ThumpwrightProcessor& p)
     addAndMakeVisible (cauldronPage);
     addChildComponent (resultPage);
     resultPage.onStatus = [this] (const juce::String& message) { showStatus (message); };
+    cauldronPage.onStatus = [this] (const juce::String& message) { showStatus (message); };
     addChildComponent (smokeOverlay);
 
     setUpKnob (masterKnob, Palette::gold);
