@@ -7,7 +7,6 @@
 
 namespace
 {
-constexpr double twoPi = 6.283185307179586;
 constexpr double targetAnalysisRate = 8000.0;
 constexpr double cornerFraction = 0.18;        // of the analysis rate, below its Nyquist limit
 constexpr double firstSectionQ = 0.5412;       // with the second section: a fourth-order Butterworth
@@ -199,7 +198,7 @@ double roundHalfEven (double x) noexcept
 
 AnalysisBiquad makeAnalysisLowPass (double designRate, double cornerHz, double q)
 {
-    const double w0 = twoPi * cornerHz / designRate;
+    const double w0 = juce::MathConstants<double>::twoPi * cornerHz / designRate;
     const double alpha = std::sin (w0) / (2.0 * q);
     const double cosW0 = std::cos (w0);
     const double a0 = 1.0 + alpha;

@@ -6,8 +6,6 @@
 
 namespace
 {
-constexpr float pi = 3.1415927f;
-
 const juce::Colour potColour (0xff191410);
 const juce::Colour potEdgeColour (0xff4b4237);
 const juce::Colour handleColour (0xff5a4f42);
@@ -379,7 +377,8 @@ void CauldronComponent::paintAbove (juce::Graphics& g, const CauldronCanvas& c, 
         const float u = unitFraction (animTime / (4.5f + 0.35f * fi) + 0.33f * fi);
         const float x = ox + (140.0f + 30.0f * fi) * s + 4.0f * std::sin (1.1f * animTime + fi);
         const float top = oy + (4.0f - 26.0f * u) * s;
-        g.setGradientFill (juce::ColourGradient (Palette::text.withAlpha (0.22f * std::sin (pi * u)), x, top + 44.0f * s,
+        g.setGradientFill (juce::ColourGradient (Palette::text.withAlpha (0.22f * std::sin (juce::MathConstants<float>::pi * u)),
+                                                 x, top + 44.0f * s,
                                                  juce::Colours::transparentBlack, x, top, false));
         g.fillRect (x - 1.0f, top, 2.0f, 44.0f * s);
     }
@@ -463,7 +462,7 @@ void CauldronComponent::paintSplash (juce::Graphics& g, const CauldronCanvas& c,
 
     if (a > 0.5f && a < 1.3f)
     {
-        g.setGradientFill (juce::ColourGradient (colour.withAlpha (0.45f * std::sin (pi * (a - 0.5f) / 0.8f)),
+        g.setGradientFill (juce::ColourGradient (colour.withAlpha (0.45f * std::sin (juce::MathConstants<float>::pi * (a - 0.5f) / 0.8f)),
                                                  centre.x, oy + 78.0f * s,
                                                  juce::Colours::transparentBlack, ox + 245.0f * s, oy + 78.0f * s, true));
         g.fillEllipse (c.rect (95.0f, 60.0f, 150.0f, 40.0f));
@@ -509,7 +508,7 @@ void CauldronComponent::paintSplashEffect (juce::Graphics& g, const CauldronCanv
         }
         case 2: // droplets
         {
-            const float m = std::sin (pi * gp);
+            const float m = std::sin (juce::MathConstants<float>::pi * gp);
             g.setColour (colour.withAlpha (0.9f * (1.0f - gp)));
             const float radius = 2.6f * s;
             fillCircle (g, c.point (170.0f - 46.0f * gp, 78.0f - 30.0f * m), radius);
@@ -530,7 +529,7 @@ void CauldronComponent::paintSplashEffect (juce::Graphics& g, const CauldronCanv
                     continue;
 
                 // At q = 1 the single-precision sine of pi is a hair below zero: no star.
-                const float n = juce::jmax (0.0f, std::sin (pi * q));
+                const float n = juce::jmax (0.0f, std::sin (juce::MathConstants<float>::pi * q));
                 juce::Path star;
                 star.addStar (c.point (points[i][0], points[i][1]), 4, 2.2f * s * n, 6.5f * s * n, 0.0f);
                 g.setColour ((i % 2 == 0 ? colour : Palette::gold).withAlpha (0.9f * n));
