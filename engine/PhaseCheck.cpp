@@ -7,8 +7,7 @@
 
 void onePoleLowPass (std::vector<float>& samples)
 {
-    // 0.028495172 = 2 pi 200 / 44100: the pole of a 200 Hz one-pole at the preview rate.
-    const float a = std::exp (-0.028495172f);
+    const float a = lowEndFeedback();
     const float k = 1.0f - a;
 
     for (int pass = 0; pass < 2; ++pass)

@@ -143,8 +143,8 @@ void ThumpwrightProcessor::computeVoiceConstants (VoiceConstants& constants, int
 
     constants.decayOn = decayMs < 1900.0f;
     if (constants.decayOn)
-        // Takes the level from 1 to 0.001 (-60 dB) in the decay time.
-        constants.decayFactor = std::exp (std::log (0.001) / std::max (decayMs * 0.001 * rate, 1.0));
+        // Takes the level from 1 to decaySilenceLevel (-60 dB) in the decay time.
+        constants.decayFactor = std::exp (std::log (decaySilenceLevel) / std::max (decayMs * 0.001 * rate, 1.0));
 
     constants.dropOn = dropSemitones > 0.05f;
     if (constants.dropOn)
