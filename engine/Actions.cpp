@@ -1,6 +1,7 @@
 #include "Actions.h"
 #include "OfflineRender.h"
 #include "PhaseCheck.h"
+#include "SettingThresholds.h"
 #include "Pitch.h"
 #include "ThumpwrightProcessor.h"
 #include "Tuning.h"
@@ -267,7 +268,7 @@ void ThumpwrightProcessor::fixPhase()
         const auto offsets = phaseOffsetCandidates (slotParam (keyOff, s), offsetLocked);
         OffsetPreviewRenderer candidates (*this, s, previewLength, offsets);
         const auto fit = fitAgainstReference (layered, offsets,
-                                              phasePolarityCandidates (slotParam (keyPol, s) > 0.5f, polarityLocked),
+                                              phasePolarityCandidates (slotParam (keyPol, s) > toggleThreshold, polarityLocked),
                                               [&candidates] (float offsetMs) { return candidates.render (offsetMs); });
 
         // Only a render that produced no finite energy at all leaves nothing to keep.

@@ -1,6 +1,7 @@
 #include "PhaseCheck.h"
 #include "KickLength.h"
 #include "OfflineRender.h"
+#include "SettingThresholds.h"
 #include "ThumpwrightProcessor.h"
 
 #include <cmath>
@@ -52,7 +53,7 @@ void ThumpwrightProcessor::runPhaseCheck()
         // Gain is left out on purpose: a quiet slot still cancels as much as a loud one.
         candidate[(size_t) i] = sampleNames[(size_t) i].isNotEmpty()
                                 && slotParam (keyMix, i) > minAudibleMix
-                                && slotParam (keyMute, i) < muteThreshold;
+                                && slotParam (keyMute, i) < toggleThreshold;
         numCandidates += candidate[(size_t) i] ? 1 : 0;
     }
 
