@@ -6,14 +6,6 @@
 
 namespace
 {
-const juce::Colour potColour (0xff191410);
-const juce::Colour potEdgeColour (0xff4b4237);
-const juce::Colour handleColour (0xff5a4f42);
-const juce::Colour rivetColour (0xff3a332b);
-const juce::Colour legColour (0xff14100c);
-const juce::Colour mouthColour (0xff0a0806);
-const juce::Colour emberColour (0xfff0b45a);
-
 void fillCircle (juce::Graphics& g, juce::Point<float> centre, float radius)
 {
     g.fillEllipse (centre.x - radius, centre.y - radius, 2.0f * radius, 2.0f * radius);
@@ -74,9 +66,9 @@ LiquidColours computeLiquidColours (const std::vector<MixLayer>& layers, float p
         c.mixAmount = 0.0f;
     }
 
-    c.top = juce::Colour (0xff6f2eac).interpolatedWith (c.mixColour, c.mixAmount);
-    c.mid = juce::Colour (0xff3d1a5e).interpolatedWith (c.mixColour.darker (0.5f), c.mixAmount);
-    c.deep = juce::Colour (0xff24103a).interpolatedWith (c.mixColour.darker (0.8f), c.mixAmount);
+    c.top = Palette::purple.interpolatedWith (c.mixColour, c.mixAmount);
+    c.mid = Palette::liquidMid.interpolatedWith (c.mixColour.darker (0.5f), c.mixAmount);
+    c.deep = Palette::liquidDeep.interpolatedWith (c.mixColour.darker (0.8f), c.mixAmount);
 
     if (flashLevel > 0.01f)
     {
@@ -267,10 +259,10 @@ void CauldronComponent::paintPot (juce::Graphics& g, const CauldronCanvas& c, co
     handle.startNewSubPath (64.0f, 78.0f);
     handle.cubicTo (96.0f, 6.0f, 244.0f, 6.0f, 276.0f, 78.0f);
     handle.applyTransform (t);
-    g.setColour (handleColour);
+    g.setColour (Palette::potHandle);
     g.strokePath (handle, roundStroke (4.0f * s));
 
-    g.setColour (rivetColour);
+    g.setColour (Palette::potRivet);
     g.fillEllipse (c.rect (59.0f, 73.0f, 10.0f, 10.0f));
     g.fillEllipse (c.rect (271.0f, 73.0f, 10.0f, 10.0f));
 
@@ -279,7 +271,7 @@ void CauldronComponent::paintPot (juce::Graphics& g, const CauldronCanvas& c, co
     legs.addQuadrilateral (222.0f, 262.0f, 236.0f, 288.0f, 248.0f, 283.0f, 230.0f, 258.0f);
     legs.addTriangle (170.0f, 274.0f, 160.0f, 292.0f, 180.0f, 292.0f);
     legs.applyTransform (t);
-    g.setColour (legColour);
+    g.setColour (Palette::potLeg);
     g.fillPath (legs);
 
     juce::Path pot;
@@ -289,9 +281,9 @@ void CauldronComponent::paintPot (juce::Graphics& g, const CauldronCanvas& c, co
     pot.cubicTo (320.0f, 224.0f, 324.0f, 132.0f, 284.0f, 80.0f);
     pot.closeSubPath();
     pot.applyTransform (t);
-    g.setColour (potColour);
+    g.setColour (Palette::potFill);
     g.fillPath (pot);
-    g.setColour (potEdgeColour);
+    g.setColour (Palette::potEdge);
     g.strokePath (pot, juce::PathStrokeType (1.5f * s));
 
     juce::Path shine;
@@ -301,10 +293,10 @@ void CauldronComponent::paintPot (juce::Graphics& g, const CauldronCanvas& c, co
     g.setColour (Palette::text.withAlpha (0.1f));
     g.strokePath (shine, roundStroke (3.0f * s));
 
-    g.setColour (potEdgeColour);
+    g.setColour (Palette::potEdge);
     g.drawEllipse (c.rect (42.0f, 48.0f, 256.0f, 60.0f), 2.0f * s);
 
-    g.setColour (mouthColour);
+    g.setColour (Palette::potMouth);
     g.fillEllipse (c.rect (50.0f, 54.0f, 240.0f, 52.0f));
 
     juce::ColourGradient liquid (colours.top, c.point (140.0f, 67.0f), colours.deep, c.point (282.0f, 101.0f), true);
@@ -390,9 +382,9 @@ void CauldronComponent::paintAbove (juce::Graphics& g, const CauldronCanvas& c, 
         const juce::Point<float> centre (ox + (120.0f + 32.0f * fi) * s + 8.0f * s * (fi - 2.0f) * u,
                                          oy + (68.0f - 70.0f * u) * s);
         const float r = 1.6f * (i % 2 == 0 ? 1.6f : 1.1f) * s;
-        g.setColour (emberColour.withAlpha (0.3f * (1.0f - u)));
+        g.setColour (Palette::ember.withAlpha (0.3f * (1.0f - u)));
         fillCircle (g, centre, 2.4f * r);
-        g.setColour (emberColour.withAlpha (0.9f * (1.0f - u)));
+        g.setColour (Palette::ember.withAlpha (0.9f * (1.0f - u)));
         fillCircle (g, centre, r);
     }
 
