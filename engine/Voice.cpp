@@ -175,8 +175,8 @@ void ThumpwrightProcessor::renderFadingVoice (SlotState& slot, int slotIndex, fl
         return;
     }
 
-    const VoiceRequest request { sampleRate, slot.fadingTrim, slotParam (keyOff, slotIndex), slotParam (keyPol, slotIndex) > toggleThreshold,
-                                 slot.fadingVelocity, master, slot.fadingKickLength, slot.fadingFadeStart };
+    const VoiceRequest request { sampleRate, slot.fadingTrim, slotParam (keyOff, slotIndex),
+                                 slotParam (keyPol, slotIndex) > toggleThreshold, slot.fadingVelocity, master, slot.fadingKickLength, slot.fadingFadeStart };
 
     // The release fade runs down one step per sample; the voice ends when it is spent.
     const bool ended = playVoice (*this, slotIndex, request, slot.fadingCursor, slot.fadingChainState, t0, 0, numSamples,

@@ -454,8 +454,8 @@ void CauldronComponent::paintSplash (juce::Graphics& g, const CauldronCanvas& c,
 
     if (a > 0.5f && a < 1.3f)
     {
-        g.setGradientFill (juce::ColourGradient (colour.withAlpha (0.45f * std::sin (juce::MathConstants<float>::pi * (a - 0.5f) / 0.8f)),
-                                                 centre.x, oy + 78.0f * s,
+        const float rise = std::sin (juce::MathConstants<float>::pi * (a - 0.5f) / 0.8f);
+        g.setGradientFill (juce::ColourGradient (colour.withAlpha (0.45f * rise), centre.x, oy + 78.0f * s,
                                                  juce::Colours::transparentBlack, ox + 245.0f * s, oy + 78.0f * s, true));
         g.fillEllipse (c.rect (95.0f, 60.0f, 150.0f, 40.0f));
     }
