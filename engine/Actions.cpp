@@ -1,5 +1,7 @@
 #include "Actions.h"
 #include "OfflineRender.h"
+#include "PhaseCheck.h"
+#include "SettingThresholds.h"
 #include "Pitch.h"
 #include "ThumpwrightProcessor.h"
 #include "Tuning.h"
@@ -41,7 +43,7 @@ std::vector<double> lowEndEnergies (const std::vector<float>& reference, const s
     constexpr int lanes = 8;
     constexpr size_t block = 256;
 
-    const float a = std::exp (-0.028495172f);
+    const float a = lowEndFeedback();
     const float k = 1.0f - a;
 
     std::vector<double> energies (candidates.size(), 0.0);
@@ -230,7 +232,7 @@ void ThumpwrightProcessor::matchTune (int keyIndex)
             continue;
 
         const double tune = (double) slotParam (keyTune, s);
-        const double note = 12.0 * std::log2 (a.pitchHz / 440.0) + 69.0 + tune;
+        const double note = midiNoteFromHz (a.pitchHz) + tune;
         const double retuned = nearestKeyNote (note, keyIndex) - note + tune;
         setParameterValue (slotParameterId ("tune", s),
                            (float) juce::jlimit (-(double) maxTuneSemitones, (double) maxTuneSemitones, retuned));
@@ -266,7 +268,7 @@ void ThumpwrightProcessor::fixPhase()
         const auto offsets = phaseOffsetCandidates (slotParam (keyOff, s), offsetLocked);
         OffsetPreviewRenderer candidates (*this, s, previewLength, offsets);
         const auto fit = fitAgainstReference (layered, offsets,
-                                              phasePolarityCandidates (slotParam (keyPol, s) > 0.5f, polarityLocked),
+                                              phasePolarityCandidates (slotParam (keyPol, s) > toggleThreshold, polarityLocked),
                                               [&candidates] (float offsetMs) { return candidates.render (offsetMs); });
 
         // Only a render that produced no finite energy at all leaves nothing to keep.

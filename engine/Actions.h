@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SlotSettings.h"
+
 #include <functional>
 #include <vector>
 
@@ -7,9 +9,12 @@
 constexpr int phaseSearchSteps = 30;
 constexpr float phaseSearchStepMs = 0.1f;
 
-/** The whole range of the "off" and "tune" parameters, which the actions clamp to. */
-constexpr float maxOffsetMs = 1000.0f;
-constexpr float maxTuneSemitones = 12.0f;
+/** The whole range of the "off" and "tune" settings, which the actions clamp to: the table's rows. */
+constexpr float maxOffsetMs = slotSettings[keyOff].end;
+constexpr float maxTuneSemitones = slotSettings[keyTune].end;
+
+static_assert (slotSettings[keyOff].start == -maxOffsetMs && slotSettings[keyTune].start == -maxTuneSemitones,
+               "the actions clamp offset and tune to a range symmetric about 0");
 
 /** The note (a fractional MIDI note number) nearest to `note` whose pitch class is
     `keyIndex`; a note exactly half-way between two of them goes to the lower one. */

@@ -1,4 +1,5 @@
 #include "KickLength.h"
+#include "SettingThresholds.h"
 #include "ThumpwrightProcessor.h"
 #include "Tuning.h"
 
@@ -10,7 +11,7 @@ bool ThumpwrightProcessor::isSlotAudible (int slot) const
         && slot < getNumActiveSlots()
         && sampleNames[(size_t) slot].isNotEmpty()
         && slotParam (keyMix, slot) > minAudibleMix
-        && slotParam (keyMute, slot) < muteThreshold;
+        && slotParam (keyMute, slot) < toggleThreshold;
 }
 
 double ThumpwrightProcessor::computeKickLengthSamples (double rate) const
@@ -20,7 +21,7 @@ double ThumpwrightProcessor::computeKickLengthSamples (double rate) const
     {
         return slots[(size_t) slot].sample.getNumSamples() > 0
             && slotParam (keyMix, slot) > minAudibleMix
-            && slotParam (keyMute, slot) < muteThreshold
+            && slotParam (keyMute, slot) < toggleThreshold
             && slotParam (keyGain, slot) > minKickGainDb;
     };
 
@@ -67,7 +68,7 @@ double ThumpwrightProcessor::getAudibleLengthSeconds (int slot, const TrimSegmen
     double length = remaining / b;
 
     const float dropSemitones = slotParam (keyPdrp, slot);
-    if (dropSemitones > 0.05f)
+    if (dropSemitones > offThreshold)
     {
         const double r = semitoneRatio (dropSemitones);
         const double dropTime = std::max (slotParam (keyPdrt, slot) * 0.001, minDropSeconds);
@@ -102,7 +103,7 @@ double ThumpwrightProcessor::getAudibleLengthSeconds (int slot, const TrimSegmen
 
     const float attackMs = slotParam (keyAtk, slot);
     const float decayMs = slotParam (keyDec, slot);
-    if (decayMs < 1900.0f)
+    if (decayMs < decayOffMs)
         length = std::min (length, ((double) attackMs + (double) decayMs) * 0.001);
 
     return std::max (length, 0.0);

@@ -3,9 +3,8 @@
 /** A slot whose gain is at or below this does not count for the kick length. */
 constexpr float minKickGainDb = -23.9f;
 
-/** A slot counts as heard only above this mix and below this mute value. */
+/** A slot counts as heard only above this mix (and unmuted: below `toggleThreshold`). */
 constexpr float minAudibleMix = 0.05f;
-constexpr float muteThreshold = 0.5f;
 
 /** The shortest pitch-drop time the length prediction works with, in seconds. */
 constexpr double minDropSeconds = 1.0e-6;

@@ -1,14 +1,14 @@
 #include "PhaseCheck.h"
 #include "KickLength.h"
 #include "OfflineRender.h"
+#include "SettingThresholds.h"
 #include "ThumpwrightProcessor.h"
 
 #include <cmath>
 
 void onePoleLowPass (std::vector<float>& samples)
 {
-    // 0.028495172 = 2 pi 200 / 44100: the pole of a 200 Hz one-pole at the preview rate.
-    const float a = std::exp (-0.028495172f);
+    const float a = lowEndFeedback();
     const float k = 1.0f - a;
 
     for (int pass = 0; pass < 2; ++pass)
@@ -53,7 +53,7 @@ void ThumpwrightProcessor::runPhaseCheck()
         // Gain is left out on purpose: a quiet slot still cancels as much as a loud one.
         candidate[(size_t) i] = sampleNames[(size_t) i].isNotEmpty()
                                 && slotParam (keyMix, i) > minAudibleMix
-                                && slotParam (keyMute, i) < muteThreshold;
+                                && slotParam (keyMute, i) < toggleThreshold;
         numCandidates += candidate[(size_t) i] ? 1 : 0;
     }
 

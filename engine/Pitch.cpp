@@ -7,7 +7,6 @@
 
 namespace
 {
-constexpr double twoPi = 6.283185307179586;
 constexpr double targetAnalysisRate = 8000.0;
 constexpr double cornerFraction = 0.18;        // of the analysis rate, below its Nyquist limit
 constexpr double firstSectionQ = 0.5412;       // with the second section: a fourth-order Butterworth
@@ -30,8 +29,6 @@ struct Lobe
     int lag;
     double maximum;
 };
-
-double midiFromHz (double hz) { return 12.0 * std::log2 (hz / 440.0) + 69.0; }
 
 /** The normalised square difference of the frame for lags 0 to maxLag + 1. */
 std::vector<double> normalisedSquareDifference (const std::vector<double>& x, int maxLag)
@@ -199,7 +196,7 @@ double roundHalfEven (double x) noexcept
 
 AnalysisBiquad makeAnalysisLowPass (double designRate, double cornerHz, double q)
 {
-    const double w0 = twoPi * cornerHz / designRate;
+    const double w0 = juce::MathConstants<double>::twoPi * cornerHz / designRate;
     const double alpha = std::sin (w0) / (2.0 * q);
     const double cosW0 = std::cos (w0);
     const double a0 = 1.0 + alpha;
@@ -276,7 +273,7 @@ PitchFrame analysePitchFrame (std::vector<double> frame, const PitchSettings& se
     const double den = a - 2.0 * v + c;
     const double delta = std::abs (den) > 1.0e-12 ? juce::jlimit (-0.5, 0.5, 0.5 * (a - c) / den) : 0.0;
 
-    result.midi = midiFromHz (settings.analysisRate / (lag + delta));
+    result.midi = midiNoteFromHz (settings.analysisRate / (lag + delta));
     result.clarity = v;
     result.voiced = true;
     return result;
@@ -367,7 +364,7 @@ PitchEstimate estimatePitch (const std::vector<PitchFrame>& frames)
         return estimate;
 
     const double length = (double) best.midi.size();
-    estimate.hz = 440.0 * semitoneRatio (medianOf (best.midi) - 69.0);
+    estimate.hz = concertPitchHz * semitoneRatio (medianOf (best.midi) - concertPitchNote);
     estimate.confidence = juce::jlimit (0.0, 1.0, std::min (1.0, length / framesForFullConfidence) * medianOf (best.clarity));
     estimate.runLength = (int) best.midi.size();
     return estimate;

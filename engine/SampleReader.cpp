@@ -1,6 +1,8 @@
 #include "SampleReader.h"
 #include "CpuForms.h"
 
+#include <JuceHeader.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -22,7 +24,6 @@ namespace
 {
 /** I0(8), the window's value at its centre, as a literal so every build gets the same table. */
 constexpr double kaiserNormaliser = 427.56411572180474;
-constexpr double pi = 3.141592653589793238462643383279502884;
 }
 
 double besselI0 (double y)
@@ -48,7 +49,8 @@ SincTable::SincTable()
         const double edge = (double) i / lastEntry;
         const double window = besselI0 (kaiserBeta * std::sqrt (std::max (1.0 - edge * edge, 0.0))) / kaiserNormaliser;
         const double x = (double) i / entriesPerZeroCrossing;
-        table[(size_t) i] = (float) (i == 0 ? window : std::sin (pi * x) / (pi * x) * window);
+        const double piX = juce::MathConstants<double>::pi * x;
+        table[(size_t) i] = (float) (i == 0 ? window : std::sin (piX) / piX * window);
     }
 
     table[(size_t) lastEntry + 1] = 0.0f;

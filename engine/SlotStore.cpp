@@ -342,7 +342,7 @@ juce::String ThumpwrightProcessor::getPitchText (int slot) const
         return "unpitched";
 
     const double ratio = semitoneRatio (slotParam (keyTune, slot));
-    const double m = 12.0 * std::log2 (ratio * slotAnalysis.pitchHz / 440.0) + 69.0;
+    const double m = midiNoteFromHz (ratio * slotAnalysis.pitchHz);
     const double note = roundHalfEven (m);
     const int cents = (int) roundHalfEven ((m - note) * 100.0);
     const int noteNumber = (int) note;

@@ -9,3 +9,14 @@ inline double semitoneRatio (double semitones) noexcept
 {
     return std::pow (2.0, semitones / 12.0);
 }
+
+/** MIDI note 69 is A at 440 Hz. */
+constexpr double concertPitchHz = 440.0;
+constexpr double concertPitchNote = 69.0;
+
+/** The fractional MIDI note number of a frequency in Hz: the pitch analysis, the pitch text and
+    MATCH TUNE all name a pitch through this one formula. */
+inline double midiNoteFromHz (double hz) noexcept
+{
+    return 12.0 * std::log2 (hz / concertPitchHz) + concertPitchNote;
+}

@@ -1,4 +1,5 @@
 #include "Voice.h"
+#include "SettingThresholds.h"
 #include "ThumpwrightProcessor.h"
 #include "VoiceLoop.h"
 #include "Cook.h"
@@ -139,7 +140,7 @@ void ThumpwrightProcessor::renderVoices (juce::AudioBuffer<float>& buffer, int s
         slot.clock += numSamples;
 
         // A muted voice holds its place while its clock runs on.
-        if (slotParam (keyMute, i) > 0.5f)
+        if (slotParam (keyMute, i) > toggleThreshold)
             continue;
 
         int j0 = 0;
@@ -151,7 +152,7 @@ void ThumpwrightProcessor::renderVoices (juce::AudioBuffer<float>& buffer, int s
                 continue;
         }
 
-        const VoiceRequest request { rate, slot.trim, slotParam (keyOff, i), slotParam (keyPol, i) > 0.5f,
+        const VoiceRequest request { rate, slot.trim, slotParam (keyOff, i), slotParam (keyPol, i) > toggleThreshold,
                                      slot.velocity, master, kickLengthSamples, fadeStartSamples };
         const bool ended = playVoice (*this, i, request, slot.cursor, slot.chainState, t0, j0, numSamples, out0, out1,
                                       AlwaysCarryOn(),
@@ -167,15 +168,15 @@ void ThumpwrightProcessor::renderFadingVoice (SlotState& slot, int slotIndex, fl
     const double t0 = slot.fadingClock;
     slot.fadingClock += numSamples;
 
-    if (slotParam (keyMute, slotIndex) > 0.5f)
+    if (slotParam (keyMute, slotIndex) > toggleThreshold)
     {
         slot.fadeGain -= (float) numSamples * slot.fadeStep;
         slot.fadingActive = slot.fadeGain > 0.0f;
         return;
     }
 
-    const VoiceRequest request { sampleRate, slot.fadingTrim, slotParam (keyOff, slotIndex), slotParam (keyPol, slotIndex) > 0.5f,
-                                 slot.fadingVelocity, master, slot.fadingKickLength, slot.fadingFadeStart };
+    const VoiceRequest request { sampleRate, slot.fadingTrim, slotParam (keyOff, slotIndex),
+                                 slotParam (keyPol, slotIndex) > toggleThreshold, slot.fadingVelocity, master, slot.fadingKickLength, slot.fadingFadeStart };
 
     // The release fade runs down one step per sample; the voice ends when it is spent.
     const bool ended = playVoice (*this, slotIndex, request, slot.fadingCursor, slot.fadingChainState, t0, 0, numSamples,
@@ -218,7 +219,7 @@ TrimSegment ThumpwrightProcessor::computeTrimSegment (int slot) const
 
     segment.span = hi - lo;
 
-    const bool reverse = slotParam (keyRev, slot) > 0.5f;
+    const bool reverse = slotParam (keyRev, slot) > toggleThreshold;
     if (reverse)
     {
         segment.start = std::min (hi - 1, n - 2);

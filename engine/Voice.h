@@ -31,5 +31,5 @@ constexpr double trimFadeSeconds = 0.0015;
 /** How long a re-triggered voice takes to fade out, in seconds. */
 constexpr double releaseFadeSeconds = 0.004;
 
-/** The decay level (-60 dB) at which a voice stops. */
+/** The level (-60 dB) the decay reaches at the end of its time, and at which a voice stops. */
 constexpr double decaySilenceLevel = 0.001;

@@ -1,5 +1,6 @@
 #include "VoiceChain.h"
 #include "CpuForms.h"
+#include "SettingThresholds.h"
 #include "Tuning.h"
 #include "ThumpwrightProcessor.h"
 
@@ -94,15 +95,14 @@ void ThumpwrightProcessor::prepareVoiceChain (VoiceChain& chain, int slot, doubl
     const float drive = slotParam (keyDrive, slot);
     const float clip = slotParam (keyClip, slot);
 
-    // The defaults (20 Hz, 20 kHz, 0 dB) sit just beyond these thresholds, so an untouched
-    // slot runs no filter at all.
-    chain.hpOn = hp > 21.0f;
-    chain.lpOn = lp < 19000.0f;
-    chain.lowShelfOn = std::abs (eqLow) > 0.1f;
-    chain.midPeakOn = std::abs (eqMid) > 0.1f;
-    chain.highShelfOn = std::abs (eqHigh) > 0.1f;
-    chain.driveOn = drive > 0.5f;
-    chain.clipOn = clip > 0.5f;
+    // The defaults sit just beyond these thresholds, so an untouched slot runs no filter at all.
+    chain.hpOn = hp > highPassOnAbove;
+    chain.lpOn = lp < lowPassOnBelow;
+    chain.lowShelfOn = std::abs (eqLow) > eqOnBeyond;
+    chain.midPeakOn = std::abs (eqMid) > eqOnBeyond;
+    chain.highShelfOn = std::abs (eqHigh) > eqOnBeyond;
+    chain.driveOn = drive > driveOnAbove;
+    chain.clipOn = clip > clipOnAbove;
 
     if (chain.hpOn)        chain.highPass = makeHighPass (hp, rate);
     if (chain.lpOn)        chain.lowPass = makeLowPass (lp, rate);
@@ -137,16 +137,16 @@ void ThumpwrightProcessor::computeVoiceConstants (VoiceConstants& constants, int
     else
         constants.slotGain = gainDb > -100.0f ? powf (10.0f, gainDb * 0.05f) : 0.0f;
 
-    constants.attackOn = attackMs > 0.05f;
+    constants.attackOn = attackMs > offThreshold;
     constants.attackLength = attackMs * 0.001 * rate;
     constants.attackInverse = constants.attackLength > 0.0 ? 1.0 / constants.attackLength : 0.0;
 
-    constants.decayOn = decayMs < 1900.0f;
+    constants.decayOn = decayMs < decayOffMs;
     if (constants.decayOn)
-        // Takes the level from 1 to 0.001 (-60 dB) in the decay time.
-        constants.decayFactor = std::exp (std::log (0.001) / std::max (decayMs * 0.001 * rate, 1.0));
+        // Takes the level from 1 to decaySilenceLevel (-60 dB) in the decay time.
+        constants.decayFactor = std::exp (std::log (decaySilenceLevel) / std::max (decayMs * 0.001 * rate, 1.0));
 
-    constants.dropOn = dropSemitones > 0.05f;
+    constants.dropOn = dropSemitones > offThreshold;
     if (constants.dropOn)
     {
         constants.dropRatio = semitoneRatio (dropSemitones);

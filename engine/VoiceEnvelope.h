@@ -2,6 +2,8 @@
 
 #include "VoiceChain.h"
 
+#include <JuceHeader.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -38,7 +40,7 @@ inline bool advanceVoiceEnvelope (const VoiceConstants& constants, VoiceCursor& 
         if (t > constants.fadeStart)
         {
             const auto x = (float) ((t - constants.fadeStart) / (constants.kickLength - constants.fadeStart));
-            envelope = (std::cos (x * 3.1415927f) + 1.0f) * 0.5f * envelope;
+            envelope = (std::cos (x * juce::MathConstants<float>::pi) + 1.0f) * 0.5f * envelope;
         }
     }
 

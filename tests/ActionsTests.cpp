@@ -61,12 +61,6 @@ struct HostRecorder : juce::AudioProcessorListener
     }
 };
 
-struct ChangeCounter : juce::ChangeListener
-{
-    int count = 0;
-    void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
-};
-
 juce::String keyOf (const juce::String& id) { return id.trimCharactersAtEnd ("0123456789"); }
 int slotOf (const juce::String& id) { return id.getLastCharacter() - '0'; }
 
@@ -80,17 +74,15 @@ struct ActionsFixture : testing::Test
 {
     ThumpwrightProcessor p;
     HostRecorder host;
-    ChangeCounter changes;
+    ChangeCounter changes { p };
 
     ActionsFixture()
     {
         p.addListener (&host);
-        p.addChangeListener (&changes);
     }
 
     ~ActionsFixture() override
     {
-        p.removeChangeListener (&changes);
         p.removeListener (&host);
     }
 

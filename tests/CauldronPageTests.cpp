@@ -18,7 +18,6 @@ struct PageFixture : testing::Test
 
     void SetUp() override
     {
-        testFolder().createDirectory();
         page = std::make_unique<CauldronPage> (processor);
         page->setSize (788, 658);
     }
@@ -177,18 +176,18 @@ TEST_F (PageFixture, KeyBoxOffersTheTwelveRootsStartingAtC)
 TEST_F (PageFixture, MatchTunePassesTheSelectedKey)
 {
     // A slot playing 57 Hz, between A1 (55 Hz) and C2 (65.4 Hz).
-    ASSERT_TRUE (processor.loadSample (0, writeSineWav (testFolder().getChildFile ("low.wav"), 57.0, 0.3)));
+    ASSERT_TRUE (processor.loadSample (0, writeSineWav (scratchFolder().getChildFile ("low.wav"), 57.0, 0.3)));
     makePitched (processor, 0, 57.0);
     const double playing = 12.0 * std::log2 (57.0 / 440.0) + 69.0;
 
     page->getKeyBox().setSelectedId (10); // A
     click (page->getMatchTuneButton());
-    EXPECT_NEAR (parameterValue (processor, "tune0"), 33.0 - playing, 0.01);
+    EXPECT_NEAR (param (processor, "tune0"), 33.0 - playing, 0.01);
 
     setParameter (processor, "tune0", 0.0f);
     page->getKeyBox().setSelectedId (1); // C
     click (page->getMatchTuneButton());
-    EXPECT_NEAR (parameterValue (processor, "tune0"), 36.0 - playing, 0.01);
+    EXPECT_NEAR (param (processor, "tune0"), 36.0 - playing, 0.01);
 }
 
 TEST_F (PageFixture, TransmuteFlashesTheCauldronEvenWithNothingLoaded)
@@ -213,7 +212,7 @@ TEST_F (PageFixture, SplashesComeOnlyForCardsThatExist)
     EXPECT_EQ (page->getCauldron().getSplashes()[0].colour, juce::Colour (slotIdentities[2].colour));
 
     // A drop onto a card ends in a splash.
-    const auto file = writeSineWav (testFolder().getChildFile ("spark.wav"), 400.0, 0.05);
+    const auto file = writeSineWav (scratchFolder().getChildFile ("spark.wav"), 400.0, 0.05);
     page->getCard (1)->filesDropped ({ file.getFullPathName() }, 20, 80);
     ASSERT_EQ (page->getCauldron().getSplashes().size(), 2u);
     EXPECT_EQ (page->getCauldron().getSplashes()[1].colour, juce::Colour (slotIdentities[1].colour));
@@ -238,10 +237,10 @@ namespace
     gone missing since the recipe was saved, and a short, late transient. */
 void fillThreeSlots (ThumpwrightProcessor& processor)
 {
-    ASSERT_TRUE (processor.loadSample (0, writeSineWav (testFolder().getChildFile ("sub boom.wav"), 57.0, 0.6)));
+    ASSERT_TRUE (processor.loadSample (0, writeSineWav (scratchFolder().getChildFile ("sub boom.wav"), 57.0, 0.6)));
     makePitched (processor, 0, 57.0);
     makeMissing (processor, 1, "/home/someone/kicks/body-07.wav");
-    ASSERT_TRUE (processor.loadSample (2, writeSineWav (testFolder().getChildFile ("click.wav"), 2500.0, 0.08)));
+    ASSERT_TRUE (processor.loadSample (2, writeSineWav (scratchFolder().getChildFile ("click.wav"), 2500.0, 0.08)));
     setParameter (processor, "off2", 20.0f);
 }
 
@@ -284,7 +283,6 @@ struct EditorView
 TEST (CauldronPagePictures, ThreeSlotsOneMissingOnePitched)
 {
     ThumpwrightProcessor processor;
-    testFolder().createDirectory();
     fillThreeSlots (processor);
 
     EditorView view (processor);
@@ -306,11 +304,10 @@ TEST (CauldronPagePictures, ThreeSlotsOneMissingOnePitched)
 TEST (CauldronPagePictures, TenSlots)
 {
     ThumpwrightProcessor processor;
-    testFolder().createDirectory();
     fillThreeSlots (processor);
     processor.setNumActiveSlots (10);
     for (int slot = 3; slot < 10; slot += 2)
-        ASSERT_TRUE (processor.loadSample (slot, writeSineWav (testFolder().getChildFile ("layer" + juce::String (slot) + ".wav"),
+        ASSERT_TRUE (processor.loadSample (slot, writeSineWav (scratchFolder().getChildFile ("layer" + juce::String (slot) + ".wav"),
                                                                60.0 + 40.0 * slot, 0.1 + 0.05 * slot)));
 
     EditorView view (processor);

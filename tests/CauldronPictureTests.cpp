@@ -5,6 +5,7 @@
 #include "CookingFixtures.h"
 
 using namespace testing_support;
+using cooking_fixtures::kickFile;
 
 namespace
 {
@@ -415,14 +416,6 @@ TEST (CauldronPicture, IdlePictureShowsTheVioletLiquidAndTheGoldRim)
     // Outside the halo, to the far left, the picture is transparent.
     EXPECT_EQ (image.getPixelAt (2, 2).getAlpha(), 0);
 }
-
-namespace
-{
-juce::File kickFile (const juce::String& name, double seconds = 0.3)
-{
-    return writeWav (scratchFolder().getChildFile (name + ".wav"), makeSine (55.0, seconds, 44100.0, 0.8f, 1, 0.08));
-}
-} // namespace
 
 TEST (CauldronPicture, LiquidBlendsOnlyLoadedActiveSlotsByTheirMix)
 {

@@ -6,6 +6,7 @@
 #include "ui/ThumpwrightContent.h"
 
 using namespace testing_support;
+using cooking_fixtures::kickFile;
 
 namespace
 {
@@ -186,11 +187,6 @@ struct ContentActionsProbe
 
 namespace
 {
-juce::File kickFile (const juce::String& name, double hz = 55.0)
-{
-    return writeWav (scratchFolder().getChildFile (name + ".wav"), makeSine (hz, 0.3, 44100.0, 0.8f, 1, 0.08));
-}
-
 struct ContentFixture : testing::Test
 {
     ThumpwrightProcessor processor;
@@ -400,7 +396,7 @@ TEST_F (ContentFixture, SaveFormulaFailuresAndIgnoredResults)
 TEST_F (ContentFixture, LoadFormulaRestoresTheRecipe)
 {
     ASSERT_TRUE (processor.loadSample (0, kickFile ("base")));
-    ASSERT_TRUE (processor.loadSample (1, kickFile ("core", 110.0)));
+    ASSERT_TRUE (processor.loadSample (1, kickFile ("core", 0.3, 110.0)));
     const auto formula = scratchFolder().getChildFile ("Recipe.kickformula");
     ASSERT_TRUE (processor.saveFormula (formula));
 
@@ -415,7 +411,7 @@ TEST_F (ContentFixture, LoadFormulaRestoresTheRecipe)
 
 TEST_F (ContentFixture, LoadFormulaCountsTheMissingSamples)
 {
-    const auto base = kickFile ("base"), core = kickFile ("core", 110.0);
+    const auto base = kickFile ("base"), core = kickFile ("core", 0.3, 110.0);
     ASSERT_TRUE (processor.loadSample (0, base));
     ASSERT_TRUE (processor.loadSample (1, core));
 

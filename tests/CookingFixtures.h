@@ -3,38 +3,18 @@
 #include <JuceHeader.h>
 #include "TestSupport.h"
 
-namespace juce
-{
-// The message loop's own one-step dispatcher; JUCE's timed loop is only built with modal loops.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 namespace cooking_fixtures
 {
-/** Runs the message loop for about `milliseconds`: timers fire, repaints and async messages are delivered. */
-inline void runMessagesFor (int milliseconds)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-    while (juce::Time::getMillisecondCounter() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-}
-
-/** Runs the message loop until `done()` holds or `timeoutMs` passed; returns `done()`. */
-template <typename Condition>
-bool runMessagesUntil (Condition&& done, int timeoutMs = 5000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! done() && juce::Time::getMillisecondCounter() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (1);
-    return done();
-}
-} // namespace cooking_fixtures
-
-namespace cooking_fixtures
-{
+using testing_support::runMessagesFor;
+using testing_support::runMessagesUntil;
 using testing_support::saveSnapshot;
+
+/** A mono WAV `name`.wav in the scratch folder: a sine at `hz`, `seconds` long, decaying fast. */
+inline juce::File kickFile (const juce::String& name, double seconds = 0.3, double hz = 55.0)
+{
+    using namespace testing_support;
+    return writeWav (scratchFolder().getChildFile (name + ".wav"), makeSine (hz, seconds, 44100.0, 0.8f, 1, 0.08));
+}
 
 /** The component drawn on an opaque ground at twice its size, as it looks on screen. */
 inline juce::Image renderOn (juce::Component& c, juce::Colour ground, float scale = 2.0f)

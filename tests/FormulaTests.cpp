@@ -12,11 +12,6 @@ struct FormulaTest : testing::Test
     juce::File scratch = scratchFolder();
     juce::File formula = scratch.getChildFile ("MyKick.kickformula");
 
-    juce::File kickFile (const juce::String& name, int bits = 24, int channels = 2, unsigned seed = 1, int length = 3000)
-    {
-        return writeExactWav (scratch.getChildFile (name), exactSamples (channels, length, bits, seed), bits);
-    }
-
     /** The formula file as JUCE's own XML reader sees it. */
     juce::ValueTree formulaTree (const juce::File& file)
     {

@@ -38,7 +38,7 @@ TEST (KickLength, TheBaseSlotDecidesWhenItTakesPart)
         { "base at -23.8 dB", [] (auto& p) { setSlotValue (p, keyGain, 0, -23.8f); }, 22050.0 },
         { "base muted", [] (auto& p) { setSlotValue (p, keyMute, 0, 1.0f); }, 44100.0 },
         { "base at mix 0.05", [] (auto& p) { setSlotValue (p, keyMix, 0, 0.05f); }, 44100.0 },
-        { "base never plays", [] (auto& p) { putSample (p, 0, makeConstant (3, 0.5f, 0.5f), 44100.0); }, 0.0 },
+        { "base never plays", [] (auto& p) { putSample (p, 0, makeConstant (2, 3, 0.5f), 44100.0); }, 0.0 },
         { "base empty", [] (auto& p) { putSample (p, 0, {}, 44100.0, {}); }, 44100.0 },
         { "base 100 ms late", [] (auto& p) { setSlotValue (p, keyOff, 0, 100.0f); }, 22050.0 + 4410.0 },
         { "base 100 ms in", [] (auto& p) { setSlotValue (p, keyOff, 0, -100.0f); }, 22050.0 - 4410.0 },
@@ -52,35 +52,35 @@ TEST (KickLength, TheBaseSlotDecidesWhenItTakesPart)
           {
               setSlotValue (p, keyMute, 0, 1.0f);
               putSample (p, 1, {}, 44100.0, {});
-              putSample (p, 4, makeConstant (88200, 0.5f, 0.5f), 44100.0);
+              putSample (p, 4, makeConstant (2, 88200, 0.5f), 44100.0);
           }, 11025.0 },
         { "others: equally long", [] (auto& p)
           {
               setSlotValue (p, keyMute, 0, 1.0f);
-              putSample (p, 2, makeConstant (44100, 0.5f, 0.5f), 44100.0);
+              putSample (p, 2, makeConstant (2, 44100, 0.5f), 44100.0);
           }, 44100.0 },
     };
 
     for (const auto& c : cases)
     {
         ThumpwrightProcessor p;
-        putSample (p, 0, makeConstant (22050, 0.5f, 0.5f), 44100.0);
-        putSample (p, 1, makeConstant (44100, 0.5f, 0.5f), 44100.0);
-        putSample (p, 2, makeConstant (11025, 0.5f, 0.5f), 44100.0);
+        putSample (p, 0, makeConstant (2, 22050, 0.5f), 44100.0);
+        putSample (p, 1, makeConstant (2, 44100, 0.5f), 44100.0);
+        putSample (p, 2, makeConstant (2, 11025, 0.5f), 44100.0);
         c.change (p);
         EXPECT_NEAR (p.computeKickLengthSamples (44100.0), c.expected, 1e-6) << c.name;
     }
 
     // The length scales with the output rate it is asked for.
     ThumpwrightProcessor p;
-    putSample (p, 0, makeConstant (22050, 0.5f, 0.5f), 44100.0);
+    putSample (p, 0, makeConstant (2, 22050, 0.5f), 44100.0);
     EXPECT_NEAR (p.computeKickLengthSamples (96000.0), 48000.0, 1e-6);
 }
 
 TEST (AudibleLength, PredictsTheWarpedConsumptionOfAPitchDrop)
 {
     ThumpwrightProcessor p;
-    putSample (p, 1, makeConstant (50000, 0.5f, 0.5f), 44100.0);
+    putSample (p, 1, makeConstant (2, 50000, 0.5f), 44100.0);
     setSlotValue (p, keyPdrp, 1, 12.0f);
     setSlotValue (p, keyPdrt, 1, 100.0f);
 
@@ -123,7 +123,7 @@ TEST (AudibleLength, MatchesWhereTheLiveVoiceStops)
     for (const auto& c : cases)
     {
         ThumpwrightProcessor p;
-        putSample (p, 1, makeConstant (c.length, 0.5f, 0.5f), c.fileRate);
+        putSample (p, 1, makeConstant (2, c.length, 0.5f), c.fileRate);
         setSlotValue (p, keyTune, 1, c.tune);
         setSlotValue (p, keyPdrp, 1, c.drop);
         setSlotValue (p, keyPdrt, 1, c.dropMs);
@@ -141,7 +141,7 @@ TEST (AudibleLength, SlotAudibility)
 {
     ThumpwrightProcessor p;
     for (int slot = 0; slot < 5; ++slot)
-        putSample (p, slot, makeConstant (100, 0.5f, 0.5f), 44100.0);
+        putSample (p, slot, makeConstant (2, 100, 0.5f), 44100.0);
 
     EXPECT_TRUE (p.isSlotAudible (0));
     EXPECT_FALSE (p.isSlotAudible (3)) << "above the active count";

@@ -14,12 +14,6 @@ juce::MidiBuffer midiOf (std::initializer_list<std::pair<juce::MidiMessage, int>
     return midi;
 }
 
-struct ChangeCounter : juce::ChangeListener
-{
-    int count = 0;
-    void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
-};
-
 } // namespace
 
 TEST (Processor, FixedAnswers)
@@ -123,8 +117,7 @@ TEST (Processor, ProcessBlockClearsEveryChannel)
 TEST (Processor, ActiveSlotsAreClampedStoredAndBroadcast)
 {
     ThumpwrightProcessor p;
-    ChangeCounter counter;
-    p.addChangeListener (&counter);
+    ChangeCounter counter (p);
 
     EXPECT_EQ (p.getNumActiveSlots(), 3);
     EXPECT_EQ (p.numActiveSlots.load(), 3);
@@ -145,15 +138,12 @@ TEST (Processor, ActiveSlotsAreClampedStoredAndBroadcast)
     EXPECT_EQ (p.getNumActiveSlots(), 10);
     p.apvts.state.setProperty ("activeSlots", 1, nullptr);
     EXPECT_EQ (p.getNumActiveSlots(), 3);
-
-    p.removeChangeListener (&counter);
 }
 
 TEST (Processor, LocksAreStatePropertiesAndSendNothing)
 {
     ThumpwrightProcessor p;
-    ChangeCounter counter;
-    p.addChangeListener (&counter);
+    ChangeCounter counter (p);
 
     EXPECT_FALSE (p.isLocked ("tune", 3));
     p.setLocked ("tune", 3, true);
@@ -165,5 +155,4 @@ TEST (Processor, LocksAreStatePropertiesAndSendNothing)
 
     p.setLocked ("tune", 3, false);
     EXPECT_FALSE (p.isLocked ("tune", 3));
-    p.removeChangeListener (&counter);
 }

@@ -8,34 +8,17 @@
 
 #include <cmath>
 
-namespace juce
-{
-// JUCE's own one-message dispatch on this platform; the tests run on the message thread.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 namespace slotcard
 {
-/** Delivers the messages already posted (asynchronous clicks, change broadcasts). */
-inline void pumpMessages (int maxMilliseconds = 200)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) maxMilliseconds;
-    while (juce::Time::getMillisecondCounter() < end && juce::dispatchNextMessageOnSystemQueue (true))
-    {
-    }
-}
+using testing_support::pumpMessages;
+using testing_support::param;
+using testing_support::scratchFolder;
 
 /** A mono WAV: a decaying sine at `hz`, `seconds` long, loud from its start. */
 inline juce::File writeSineWav (const juce::File& file, double hz, double seconds, double rate = 44100.0)
 {
     file.getParentDirectory().createDirectory();
     return testing_support::writeWav (file, testing_support::makeSine (hz, seconds, rate, 0.9f, 1, seconds / 3.0), rate);
-}
-
-/** The fresh home folder every test gets, as a place for its own files. */
-inline juce::File testFolder()
-{
-    return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("slotcard-fixtures");
 }
 
 /** A mouse release at a point of the component, as if the user had clicked there. */
@@ -70,11 +53,6 @@ inline void setParameter (ThumpwrightProcessor& processor, const juce::String& i
     auto* parameter = processor.apvts.getParameter (id);
     ASSERT_NE (parameter, nullptr) << id;
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
-}
-
-inline float parameterValue (ThumpwrightProcessor& processor, const juce::String& id)
-{
-    return processor.apvts.getRawParameterValue (id)->load();
 }
 
 /** Counts every property written on the processor's state tree. */

@@ -22,7 +22,6 @@ struct CardFixture : testing::Test
 
     void SetUp() override
     {
-        testFolder().createDirectory();
         card = makeCard (1, 247, 436);
     }
 
@@ -156,7 +155,7 @@ TEST_F (CardFixture, EveryKnobAndToggleIsBoundToItsOwnSlotsParameter)
         setParameter (processor, id, 1.0f);
         EXPECT_TRUE (toggle->getToggleState());
         toggle->setToggleState (false, juce::sendNotificationSync);
-        EXPECT_LT (parameterValue (processor, id), 0.5f);
+        EXPECT_LT (param (processor, id), 0.5f);
     }
 }
 
@@ -342,7 +341,7 @@ TEST_F (CardFixture, EmptyCardShowsTheInvitationAndNoClearMark)
 TEST_F (CardFixture, WaveformIsDrawnInTheSlotColourOnTheSharedTimeAxis)
 {
     // 250 ms alone in the cauldron: the axis is 250 ms and the wave fills the plot.
-    ASSERT_TRUE (processor.loadSample (1, writeSineWav (testFolder().getChildFile ("body.wav"), 80.0, 0.25)));
+    ASSERT_TRUE (processor.loadSample (1, writeSineWav (scratchFolder().getChildFile ("body.wav"), 80.0, 0.25)));
     const auto drop = card->getDropArea();
     const int x0 = drop.getX() + 8, plotW = drop.getWidth() - 16;
     const int centreY = drop.getY() + 14 + (drop.getHeight() - 28) / 2;
@@ -352,7 +351,7 @@ TEST_F (CardFixture, WaveformIsDrawnInTheSlotColourOnTheSharedTimeAxis)
     EXPECT_EQ (image.getPixelAt (x0 + plotW - 3, centreY), colour) << "a faint tail still draws a line";
 
     // A longer slot elsewhere widens the axis to 500 ms: this wave now ends half way.
-    ASSERT_TRUE (processor.loadSample (0, writeSineWav (testFolder().getChildFile ("low.wav"), 50.0, 0.5)));
+    ASSERT_TRUE (processor.loadSample (0, writeSineWav (scratchFolder().getChildFile ("low.wav"), 50.0, 0.5)));
     image = snapshot (*card);
     EXPECT_EQ (image.getPixelAt (x0 + plotW / 4, centreY), colour);
     EXPECT_NE (image.getPixelAt (x0 + plotW * 3 / 4 + 2, centreY), colour);
@@ -369,7 +368,7 @@ TEST_F (CardFixture, WaveformIsDrawnInTheSlotColourOnTheSharedTimeAxis)
 
 TEST_F (CardFixture, LoadedCardShowsTheNameThePitchChipAndTheClearMark)
 {
-    ASSERT_TRUE (processor.loadSample (1, writeSineWav (testFolder().getChildFile ("thump.wav"), 57.0, 0.3)));
+    ASSERT_TRUE (processor.loadSample (1, writeSineWav (scratchFolder().getChildFile ("thump.wav"), 57.0, 0.3)));
     makePitched (processor, 1, 57.0);
     EXPECT_EQ (processor.getPitchText (1), "A#1 -38c");
 
@@ -417,7 +416,7 @@ TEST_F (CardFixture, DroppedSampleLoadsRepaintsAndReportsItsSlot)
 {
     int reported = -1, calls = 0;
     card->onSampleLoaded = [&] (int slot) { reported = slot; ++calls; };
-    const auto file = writeSineWav (testFolder().getChildFile ("Snap.WAV"), 200.0, 0.1);
+    const auto file = writeSineWav (scratchFolder().getChildFile ("Snap.WAV"), 200.0, 0.1);
 
     const juce::StringArray files { file.getFullPathName() };
     ASSERT_TRUE (card->isInterestedInFileDrag (files));
@@ -448,13 +447,13 @@ TEST_F (CardFixture, OnlyTheFirstFileOfADragDecidesAndOnlySampleEndingsCount)
 
 TEST_F (CardFixture, ADropThatDoesNotDecodeChangesNothingAndSaysSo)
 {
-    ASSERT_TRUE (processor.loadSample (1, writeSineWav (testFolder().getChildFile ("keep.wav"), 90.0, 0.2)));
+    ASSERT_TRUE (processor.loadSample (1, writeSineWav (scratchFolder().getChildFile ("keep.wav"), 90.0, 0.2)));
     int calls = 0;
     juce::StringArray messages;
     card->onSampleLoaded = [&] (int) { ++calls; };
     card->onStatus = [&] (const juce::String& m) { messages.add (m); };
 
-    const auto fake = testFolder().getChildFile ("fake.wav");
+    const auto fake = scratchFolder().getChildFile ("fake.wav");
     fake.replaceWithText ("not audio at all");
     card->filesDropped ({ fake.getFullPathName() }, 20, 80);
 
@@ -463,7 +462,7 @@ TEST_F (CardFixture, ADropThatDoesNotDecodeChangesNothingAndSaysSo)
     EXPECT_EQ (messages, juce::StringArray ("(!) could not read fake.wav"));
 
     // A drop that loads says nothing on the status line.
-    card->filesDropped ({ writeSineWav (testFolder().getChildFile ("fine.wav"), 90.0, 0.2).getFullPathName() }, 20, 80);
+    card->filesDropped ({ writeSineWav (scratchFolder().getChildFile ("fine.wav"), 90.0, 0.2).getFullPathName() }, 20, 80);
     EXPECT_EQ (calls, 1);
     EXPECT_EQ (messages.size(), 1);
 
@@ -475,7 +474,7 @@ TEST_F (CardFixture, ADropThatDoesNotDecodeChangesNothingAndSaysSo)
 
 TEST_F (CardFixture, ClearMarkEmptiesALoadedOrAMissingSlot)
 {
-    ASSERT_TRUE (processor.loadSample (1, writeSineWav (testFolder().getChildFile ("gone.wav"), 90.0, 0.2)));
+    ASSERT_TRUE (processor.loadSample (1, writeSineWav (scratchFolder().getChildFile ("gone.wav"), 90.0, 0.2)));
     clickAt (*card, card->getClearMark().getCentre());
     EXPECT_EQ (processor.getSampleName (1), "");
     EXPECT_TRUE (processor.getOverview (1).empty());
@@ -491,7 +490,7 @@ TEST_F (CardFixture, ClearMarkEmptiesALoadedOrAMissingSlot)
 
 TEST_F (CardFixture, ClicksOutsideTheDropAreaDoNothing)
 {
-    ASSERT_TRUE (processor.loadSample (1, writeSineWav (testFolder().getChildFile ("stay.wav"), 90.0, 0.2)));
+    ASSERT_TRUE (processor.loadSample (1, writeSineWav (scratchFolder().getChildFile ("stay.wav"), 90.0, 0.2)));
     clickAt (*card, { 30, 30 });                                        // the header
     clickAt (*card, { card->getClearMark().getRight() + 4, 60 });      // right of the drop area
     EXPECT_EQ (processor.getSampleName (1), "stay");
@@ -504,7 +503,7 @@ TEST_F (CardFixture, ChooserTitleAndStartFolderFollowTheSlot)
     EXPECT_EQ (card->getChooserStartFolder(), juce::File());
 
     // The nearest folder that still exists above the vanished file.
-    const auto kept = testFolder().getChildFile ("kicks");
+    const auto kept = scratchFolder().getChildFile ("kicks");
     ASSERT_TRUE (kept.createDirectory());
     makeMissing (processor, 1, kept.getChildFile ("old/deeper/low01.wav").getFullPathName());
     EXPECT_EQ (card->getChooserTitle(), "Find low01.wav for CORE");
@@ -531,25 +530,25 @@ TEST_F (CardFixture, ChooserResultLoadsAnExistingFileAndIgnoresTheRest)
     const juce::Component::SafePointer<SlotComponent> safe (card.get());
 
     SlotComponent::handleChosenFile (safe, {}); // cancelled
-    SlotComponent::handleChosenFile (safe, testFolder().getChildFile ("vanished.wav"));
+    SlotComponent::handleChosenFile (safe, scratchFolder().getChildFile ("vanished.wav"));
     EXPECT_EQ (processor.getSampleName (1), "");
     EXPECT_EQ (calls, 0);
     EXPECT_TRUE (messages.isEmpty()) << "a cancelled dialog is no failed load";
 
-    const auto fake = testFolder().getChildFile ("text.wav");
+    const auto fake = scratchFolder().getChildFile ("text.wav");
     fake.replaceWithText ("nope");
     SlotComponent::handleChosenFile (safe, fake);
     EXPECT_EQ (calls, 0);
     EXPECT_EQ (messages, juce::StringArray ("(!) could not read text.wav"));
 
-    SlotComponent::handleChosenFile (safe, writeSineWav (testFolder().getChildFile ("chosen.wav"), 70.0, 0.2));
+    SlotComponent::handleChosenFile (safe, writeSineWav (scratchFolder().getChildFile ("chosen.wav"), 70.0, 0.2));
     EXPECT_EQ (processor.getSampleName (1), "chosen");
     EXPECT_EQ (calls, 1);
 
     // The dialog outlived its card: nothing happens.
     card.reset();
     EXPECT_EQ (safe.getComponent(), nullptr);
-    SlotComponent::handleChosenFile (safe, writeSineWav (testFolder().getChildFile ("late.wav"), 70.0, 0.2));
+    SlotComponent::handleChosenFile (safe, writeSineWav (scratchFolder().getChildFile ("late.wav"), 70.0, 0.2));
     EXPECT_EQ (processor.getSampleName (1), "chosen");
     EXPECT_EQ (calls, 1);
 }

@@ -9,12 +9,6 @@ using namespace sample_fixtures;
 
 namespace
 {
-struct ChangeCounter : juce::ChangeListener
-{
-    int count = 0;
-    void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
-};
-
 /** A reader made up in memory: any length, rate and channel count, values from a function,
     and optionally a shortfall from some sample on, which leaves the destination untouched:
     reported as a failed read, or (as a careless reader might) passed off as success. */
@@ -187,8 +181,7 @@ TEST (SlotStoreFormats, Mp3Loads)
 TEST (SlotStore, InstallFillsTheSlotAndStopsItsVoices)
 {
     ThumpwrightProcessor p;
-    ChangeCounter counter;
-    p.addChangeListener (&counter);
+    ChangeCounter counter (p);
 
     auto tone = makeSine (55.0, 1.0, 48000.0, 0.8f, 2);
     for (int c = 0; c < 2; ++c)
@@ -234,8 +227,6 @@ TEST (SlotStore, InstallFillsTheSlotAndStopsItsVoices)
     EXPECT_EQ (p.getSampleName (1), "mono");
     EXPECT_DOUBLE_EQ (p.slots[1].sampleRate, 44100.0);
     EXPECT_EQ (p.sampleChangeCount, before + 2);
-
-    p.removeChangeListener (&counter);
 }
 
 TEST (SlotStore, KeepsAtMostTenSecondsAndTwoChannels)
@@ -462,8 +453,7 @@ TEST (SlotStore, NameFallsBackToTheFileNameWhenItHasNoStem)
 TEST (SlotStore, ClearEmptiesTheSlotEvenWhenAlreadyEmpty)
 {
     ThumpwrightProcessor p;
-    ChangeCounter counter;
-    p.addChangeListener (&counter);
+    ChangeCounter counter (p);
 
     FakeReader reader (48000, 48000.0, 2, [] (int, juce::int64 i) { return (float) std::sin (i * 0.0072); });
     ASSERT_TRUE (p.installSample (4, reader, "kick", "/k/kick.wav"));
@@ -497,8 +487,6 @@ TEST (SlotStore, ClearEmptiesTheSlotEvenWhenAlreadyEmpty)
     p.dispatchPendingMessages();
     EXPECT_EQ (p.sampleChangeCount, before + 2);
     EXPECT_EQ (counter.count, 2);
-
-    p.removeChangeListener (&counter);
 }
 
 TEST (SlotStore, NewSampleResetsUnlockedTrims)

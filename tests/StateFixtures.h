@@ -69,6 +69,13 @@ inline std::vector<std::vector<int>> exactSamples (int channels, int length, int
     return values;
 }
 
+/** A WAV file `name` in the scratch folder holding `exactSamples (channels, length, bits, seed)`,
+    which read back exactly. */
+inline juce::File kickFile (const juce::String& name, int bits = 24, int channels = 2, unsigned seed = 1, int length = 3000)
+{
+    return writeExactWav (scratchFolder().getChildFile (name), exactSamples (channels, length, bits, seed), bits);
+}
+
 inline bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
 {
     if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
@@ -124,7 +131,7 @@ inline juce::File moveToFreshHome()
 {
     auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("other-machine");
     home.createDirectory();
-    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    setHome (home);
     return home;
 }
 

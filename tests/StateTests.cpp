@@ -13,11 +13,6 @@ struct StateTest : testing::Test
     ThumpwrightProcessor processor;
     juce::File scratch = scratchFolder();
 
-    juce::File kickFile (const juce::String& name, int bits = 24, int channels = 2, unsigned seed = 1)
-    {
-        return writeExactWav (scratch.getChildFile (name), exactSamples (channels, 3000, bits, seed), bits);
-    }
-
     /** The live state as a tree, read back by JUCE's own reader. */
     juce::ValueTree stateTree()
     {

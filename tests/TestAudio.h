@@ -3,13 +3,37 @@
 #include <JuceHeader.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 /* Helpers that need JUCE alone: no test framework and no processor, so the benchmarks and the
    host test use them as the unit tests do. */
 namespace testing_support
 {
+/** Points HOME at `folder`, so the documents folder and the settings file of the code under
+    test are looked for there. */
+inline void setHome (const juce::File& folder)
+{
+    setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+}
+
+/** Makes a fresh, empty folder from `pattern` (a path ending in XXXXXX, as for mkdtemp) and
+    points HOME at it: a run never reads or writes the real home folder. Returns the folder, or
+    the empty file (and HOME unchanged) when none could be made. */
+inline juce::File makeScratchHome (std::string pattern)
+{
+    const char* dir = mkdtemp (pattern.data());
+    if (dir == nullptr)
+        return {};
+
+    const juce::File home (dir);
+    setHome (home);
+    return home;
+}
+
 /** The documents folder of the test's own HOME. */
 inline juce::File documentsFolder()
 {
@@ -58,6 +82,14 @@ inline juce::AudioBuffer<float> makeBuffer (int channels, int length, const std:
         for (int i = 0; i < length; ++i)
             buffer.setSample (c, i, f (c, i));
     return buffer;
+}
+
+/** `channels` channels of `length` samples, each sample `value`; with `right`, the channels
+    after the first hold that value instead. */
+inline juce::AudioBuffer<float> makeConstant (int channels, int length, float value, std::optional<float> right = {})
+{
+    const float second = right.value_or (value);
+    return makeBuffer (channels, length, [=] (int c, int) { return c == 0 ? value : second; });
 }
 
 /** A sine of `hz` at `rate`, optionally decaying with time constant `tau` seconds. */

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <JuceHeader.h>
 
-#include <cstdlib>
+#include "TestAudio.h"
 
 namespace
 {
@@ -12,23 +12,18 @@ class FreshHomePerTest : public testing::EmptyTestEventListener
 public:
     void OnTestStart (const testing::TestInfo&) override
     {
-        char pattern[] = "/tmp/thumpwright-home-XXXXXX";
-        if (const char* dir = mkdtemp (pattern))
-        {
-            home = dir;
-            setenv ("HOME", dir, 1);
-        }
+        home = testing_support::makeScratchHome ("/tmp/thumpwright-home-XXXXXX");
     }
 
     void OnTestEnd (const testing::TestInfo&) override
     {
-        if (home.isNotEmpty())
-            juce::File (home).deleteRecursively();
-        home.clear();
+        if (home != juce::File())
+            home.deleteRecursively();
+        home = juce::File();
     }
 
 private:
-    juce::String home;
+    juce::File home;
 };
 } // namespace
 

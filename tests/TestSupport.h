@@ -10,8 +10,64 @@
 #include <functional>
 #include <string>
 
+namespace juce
+{
+// JUCE's own one-message dispatch on this platform; the tests run on the message thread, and
+// JUCE's timed loop is only built with modal loops.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
 namespace testing_support
 {
+/** Runs the message loop until `done()` holds or `timeoutMs` passed; returns `done()`.
+    Timers fire, repaints and async messages are delivered meanwhile. */
+template <typename Condition>
+bool runMessagesUntil (Condition&& done, int timeoutMs = 5000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (! done() && juce::Time::getMillisecondCounter() < end)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
+    return done();
+}
+
+/** Runs the message loop for about `milliseconds`. */
+inline void runMessagesFor (int milliseconds)
+{
+    runMessagesUntil ([] { return false; }, milliseconds);
+}
+
+/** Delivers the messages already posted (asynchronous clicks, change broadcasts) and returns
+    as soon as none is left, or after `maxMilliseconds`. */
+inline void pumpMessages (int maxMilliseconds = 200)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) maxMilliseconds;
+    while (juce::Time::getMillisecondCounter() < end && juce::dispatchNextMessageOnSystemQueue (true))
+    {
+    }
+}
+
+/** Counts the processor's change broadcasts while it exists. */
+struct ChangeCounter : juce::ChangeListener
+{
+    explicit ChangeCounter (ThumpwrightProcessor& processor) : p (processor) { p.addChangeListener (this); }
+    ~ChangeCounter() override { p.removeChangeListener (this); }
+
+    /** Delivers pending change messages now and returns how many arrived since the last call. */
+    int take()
+    {
+        p.dispatchPendingMessages();
+        const int n = count;
+        count = 0;
+        return n;
+    }
+
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
+
+    ThumpwrightProcessor& p;
+    int count = 0;
+};
+
 /** Runs `processBlock` once on a fresh buffer and returns it. */
 inline juce::AudioBuffer<float> processOnce (ThumpwrightProcessor& p, int numSamples,
                                              juce::MidiBuffer midi = {}, int channels = 2)
@@ -22,6 +78,7 @@ inline juce::AudioBuffer<float> processOnce (ThumpwrightProcessor& p, int numSam
     return buffer;
 }
 
+/** The plain value the engine reads for parameter `id`. */
 inline float param (const ThumpwrightProcessor& p, const juce::String& id)
 {
     return p.apvts.getRawParameterValue (id)->load();

@@ -54,11 +54,14 @@ private:
     const juce::AudioBuffer<float>& buffer;
 };
 
-/** Loads a sample into a slot through the slot store. */
-inline bool installBuffer (ThumpwrightProcessor& p, int slot, const juce::AudioBuffer<float>& sample, double rate)
+/** Loads a sample into a slot through the slot store's install, bit-exact, as if read from a
+    file that is not there: named `name`, or "kick" and the slot's number. */
+inline bool installBuffer (ThumpwrightProcessor& p, int slot, const juce::AudioBuffer<float>& sample,
+                           double rate = 44100.0, const juce::String& name = {})
 {
     BufferReader reader (sample, rate);
-    return p.installSample (slot, reader, "kick" + juce::String (slot), "/samples/kick" + juce::String (slot) + ".wav");
+    const auto shown = name.isNotEmpty() ? name : "kick" + juce::String (slot);
+    return p.installSample (slot, reader, shown, "/samples/" + shown + ".wav");
 }
 
 /** Puts a sample into a slot directly, the way the slot store hands one to the audio thread,
@@ -77,11 +80,7 @@ inline void putSample (ThumpwrightProcessor& p, int slot, juce::AudioBuffer<floa
     p.sampleNames[(size_t) slot] = name;
 }
 
-/** A constant signal per channel. */
-inline juce::AudioBuffer<float> makeConstant (int length, float left, float right, int channels = 2)
-{
-    return testing_support::makeBuffer (channels, length, [=] (int c, int) { return c == 0 ? left : right; });
-}
+using testing_support::makeConstant;
 
 /** A rising ramp: sample i holds i / length, so a read tells where it was taken. */
 inline juce::AudioBuffer<float> makeRamp (int length)

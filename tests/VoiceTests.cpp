@@ -119,7 +119,7 @@ TEST (Trigger, SetsTheKickLengthAndItsFade)
     for (const auto& c : cases)
     {
         ThumpwrightProcessor p;
-        putSample (p, 0, makeConstant (c.baseLength, 0.5f, 0.5f), 44100.0);
+        putSample (p, 0, makeConstant (2, c.baseLength, 0.5f), 44100.0);
         p.trigger (1.0f);
         EXPECT_NEAR (p.kickLengthSamples, c.kick, 1e-6) << c.baseLength;
         EXPECT_NEAR (p.fadeStartSamples, c.fadeStart, 1e-6) << c.baseLength;
@@ -127,7 +127,7 @@ TEST (Trigger, SetsTheKickLengthAndItsFade)
 
     // Nothing counts for the kick length: the voices play without a kick-end fade.
     ThumpwrightProcessor p;
-    putSample (p, 0, makeConstant (2000, 0.5f, 0.5f), 44100.0);
+    putSample (p, 0, makeConstant (2, 2000, 0.5f), 44100.0);
     setSlotValue (p, keyMute, 0, 1.0f);
     p.trigger (1.0f);
     EXPECT_EQ (p.kickLengthSamples, 0.0);
@@ -139,7 +139,7 @@ TEST (Trigger, FixesDelayAndStartFromTheOffset)
     ThumpwrightProcessor p;
     p.setNumActiveSlots (5);
     for (int slot = 0; slot < 5; ++slot)
-        putSample (p, slot, makeConstant (22050, 0.5f, 0.5f, 1), slot == 0 ? 44100.0 : 48000.0);
+        putSample (p, slot, makeConstant (1, 22050, 0.5f), slot == 0 ? 44100.0 : 48000.0);
 
     setSlotValue (p, keyOff, 1, 10.0f);
     setSlotValue (p, keyOff, 2, -10.0f);
@@ -214,7 +214,7 @@ TEST (Trigger, LeavesSlotsAboveTheActiveCountAlone)
 {
     ThumpwrightProcessor p;
     putSample (p, 0, makeKick (0.2, 44100.0), 44100.0);
-    putSample (p, 5, makeConstant (10000, 0.5f, 0.5f), 44100.0);
+    putSample (p, 5, makeConstant (2, 10000, 0.5f), 44100.0);
     p.slots[5].playPosition = 7.0;
     p.slots[5].clock = 3.0;
 
@@ -238,8 +238,8 @@ TEST (Render, NoteOnStartsSoundAtItsPosition)
 {
     ThumpwrightProcessor p;
     setUnityLevels (p);
-    putSample (p, 0, makeConstant (44100, 0.5f, 0.25f), 44100.0);
-    putSample (p, 1, makeConstant (44100, 0.125f, 0.125f, 1), 44100.0);
+    putSample (p, 0, makeConstant (2, 44100, 0.5f, 0.25f), 44100.0);
+    putSample (p, 1, makeConstant (1, 44100, 0.125f), 44100.0);
     setSlotValue (p, keyOff, 1, 5.0f);   // 220 output samples later
 
     const auto out = playBlocks (p, 2, 512, [] (int b) { return b == 0 ? noteOnAt (100) : juce::MidiBuffer(); });
@@ -256,7 +256,7 @@ TEST (Render, NoteOnStartsSoundAtItsPosition)
     // A note-on beyond the block's end sounds from the start of the next block.
     ThumpwrightProcessor late;
     setUnityLevels (late);
-    putSample (late, 0, makeConstant (44100, 0.5f, 0.25f), 44100.0);
+    putSample (late, 0, makeConstant (2, 44100, 0.5f, 0.25f), 44100.0);
     const auto next = playBlocks (late, 2, 256, [] (int b) { return b == 0 ? noteOnAt (400) : juce::MidiBuffer(); });
     EXPECT_EQ (next.getMagnitude (0, 0, 256), 0.0f);
     EXPECT_EQ (next.getSample (0, 256), 0.5f);
@@ -266,14 +266,14 @@ TEST (Render, MonoAndStereoOutputs)
 {
     ThumpwrightProcessor stereoSample;
     setUnityLevels (stereoSample);
-    putSample (stereoSample, 0, makeConstant (4000, 0.5f, -0.1f), 44100.0);
+    putSample (stereoSample, 0, makeConstant (2, 4000, 0.5f, -0.1f), 44100.0);
     stereoSample.trigger (1.0f);
     const auto mono = render (stereoSample, 64, 1);
     EXPECT_FLOAT_EQ (mono.getSample (0, 10), 0.2f) << "a stereo sample is summed to (L + R) / 2";
 
     ThumpwrightProcessor p;
     setUnityLevels (p);
-    putSample (p, 1, makeConstant (4000, 0.3f, 0.3f, 1), 44100.0);
+    putSample (p, 1, makeConstant (1, 4000, 0.3f), 44100.0);
     p.trigger (1.0f);
 
     juce::AudioBuffer<float> wide (4, 64);
@@ -402,7 +402,7 @@ TEST (Render, MutedReleaseOnlyCountsDown)
 {
     ThumpwrightProcessor p;
     setUnityLevels (p);
-    putSample (p, 2, makeConstant (44100, 0.5f, 0.5f), 44100.0);
+    putSample (p, 2, makeConstant (2, 44100, 0.5f), 44100.0);
 
     p.trigger (1.0f);
     render (p, 100);
@@ -544,7 +544,7 @@ TEST (Envelope, PunchLiftsTheBaseSlotWithinItsTime)
 
     // Through the live voice: the BASE slot's first sample, the others untouched.
     setUnityLevels (p);
-    putSample (p, 0, makeConstant (44100, 0.5f, 0.5f), 44100.0);
+    putSample (p, 0, makeConstant (2, 44100, 0.5f), 44100.0);
     p.trigger (1.0f);
     EXPECT_FLOAT_EQ (render (p, 4).getSample (0, 0), 0.075f);
 }
@@ -631,14 +631,14 @@ TEST (Render, ANewOrClearedSampleSilencesTheSlotAtOnce)
 {
     ThumpwrightProcessor p;
     setUnityLevels (p);
-    ASSERT_TRUE (installBuffer (p, 0, makeConstant (44100, 0.5f, 0.5f), 44100.0));
+    ASSERT_TRUE (installBuffer (p, 0, makeConstant (2, 44100, 0.5f), 44100.0));
 
     p.trigger (1.0f);
     EXPECT_GT (render (p, 100).getMagnitude (0, 100), 0.4f);
     p.trigger (1.0f);   // leaves a releasing voice
     ASSERT_TRUE (p.slots[0].fadingActive);
 
-    ASSERT_TRUE (installBuffer (p, 0, makeConstant (3000, 0.25f, 0.25f), 44100.0));
+    ASSERT_TRUE (installBuffer (p, 0, makeConstant (2, 3000, 0.25f), 44100.0));
     EXPECT_EQ (render (p, 100).getMagnitude (0, 100), 0.0f) << "neither voice goes on with the new sample";
 
     p.trigger (1.0f);

@@ -6,16 +6,6 @@
 
 namespace
 {
-constexpr float pi = 3.1415927f;
-
-const juce::Colour potColour (0xff191410);
-const juce::Colour potEdgeColour (0xff4b4237);
-const juce::Colour handleColour (0xff5a4f42);
-const juce::Colour rivetColour (0xff3a332b);
-const juce::Colour legColour (0xff14100c);
-const juce::Colour mouthColour (0xff0a0806);
-const juce::Colour emberColour (0xfff0b45a);
-
 void fillCircle (juce::Graphics& g, juce::Point<float> centre, float radius)
 {
     g.fillEllipse (centre.x - radius, centre.y - radius, 2.0f * radius, 2.0f * radius);
@@ -76,9 +66,9 @@ LiquidColours computeLiquidColours (const std::vector<MixLayer>& layers, float p
         c.mixAmount = 0.0f;
     }
 
-    c.top = juce::Colour (0xff6f2eac).interpolatedWith (c.mixColour, c.mixAmount);
-    c.mid = juce::Colour (0xff3d1a5e).interpolatedWith (c.mixColour.darker (0.5f), c.mixAmount);
-    c.deep = juce::Colour (0xff24103a).interpolatedWith (c.mixColour.darker (0.8f), c.mixAmount);
+    c.top = Palette::purple.interpolatedWith (c.mixColour, c.mixAmount);
+    c.mid = Palette::liquidMid.interpolatedWith (c.mixColour.darker (0.5f), c.mixAmount);
+    c.deep = Palette::liquidDeep.interpolatedWith (c.mixColour.darker (0.8f), c.mixAmount);
 
     if (flashLevel > 0.01f)
     {
@@ -269,10 +259,10 @@ void CauldronComponent::paintPot (juce::Graphics& g, const CauldronCanvas& c, co
     handle.startNewSubPath (64.0f, 78.0f);
     handle.cubicTo (96.0f, 6.0f, 244.0f, 6.0f, 276.0f, 78.0f);
     handle.applyTransform (t);
-    g.setColour (handleColour);
+    g.setColour (Palette::potHandle);
     g.strokePath (handle, roundStroke (4.0f * s));
 
-    g.setColour (rivetColour);
+    g.setColour (Palette::potRivet);
     g.fillEllipse (c.rect (59.0f, 73.0f, 10.0f, 10.0f));
     g.fillEllipse (c.rect (271.0f, 73.0f, 10.0f, 10.0f));
 
@@ -281,7 +271,7 @@ void CauldronComponent::paintPot (juce::Graphics& g, const CauldronCanvas& c, co
     legs.addQuadrilateral (222.0f, 262.0f, 236.0f, 288.0f, 248.0f, 283.0f, 230.0f, 258.0f);
     legs.addTriangle (170.0f, 274.0f, 160.0f, 292.0f, 180.0f, 292.0f);
     legs.applyTransform (t);
-    g.setColour (legColour);
+    g.setColour (Palette::potLeg);
     g.fillPath (legs);
 
     juce::Path pot;
@@ -291,9 +281,9 @@ void CauldronComponent::paintPot (juce::Graphics& g, const CauldronCanvas& c, co
     pot.cubicTo (320.0f, 224.0f, 324.0f, 132.0f, 284.0f, 80.0f);
     pot.closeSubPath();
     pot.applyTransform (t);
-    g.setColour (potColour);
+    g.setColour (Palette::potFill);
     g.fillPath (pot);
-    g.setColour (potEdgeColour);
+    g.setColour (Palette::potEdge);
     g.strokePath (pot, juce::PathStrokeType (1.5f * s));
 
     juce::Path shine;
@@ -303,10 +293,10 @@ void CauldronComponent::paintPot (juce::Graphics& g, const CauldronCanvas& c, co
     g.setColour (Palette::text.withAlpha (0.1f));
     g.strokePath (shine, roundStroke (3.0f * s));
 
-    g.setColour (potEdgeColour);
+    g.setColour (Palette::potEdge);
     g.drawEllipse (c.rect (42.0f, 48.0f, 256.0f, 60.0f), 2.0f * s);
 
-    g.setColour (mouthColour);
+    g.setColour (Palette::potMouth);
     g.fillEllipse (c.rect (50.0f, 54.0f, 240.0f, 52.0f));
 
     juce::ColourGradient liquid (colours.top, c.point (140.0f, 67.0f), colours.deep, c.point (282.0f, 101.0f), true);
@@ -379,7 +369,8 @@ void CauldronComponent::paintAbove (juce::Graphics& g, const CauldronCanvas& c, 
         const float u = unitFraction (animTime / (4.5f + 0.35f * fi) + 0.33f * fi);
         const float x = ox + (140.0f + 30.0f * fi) * s + 4.0f * std::sin (1.1f * animTime + fi);
         const float top = oy + (4.0f - 26.0f * u) * s;
-        g.setGradientFill (juce::ColourGradient (Palette::text.withAlpha (0.22f * std::sin (pi * u)), x, top + 44.0f * s,
+        g.setGradientFill (juce::ColourGradient (Palette::text.withAlpha (0.22f * std::sin (juce::MathConstants<float>::pi * u)),
+                                                 x, top + 44.0f * s,
                                                  juce::Colours::transparentBlack, x, top, false));
         g.fillRect (x - 1.0f, top, 2.0f, 44.0f * s);
     }
@@ -391,9 +382,9 @@ void CauldronComponent::paintAbove (juce::Graphics& g, const CauldronCanvas& c, 
         const juce::Point<float> centre (ox + (120.0f + 32.0f * fi) * s + 8.0f * s * (fi - 2.0f) * u,
                                          oy + (68.0f - 70.0f * u) * s);
         const float r = 1.6f * (i % 2 == 0 ? 1.6f : 1.1f) * s;
-        g.setColour (emberColour.withAlpha (0.3f * (1.0f - u)));
+        g.setColour (Palette::ember.withAlpha (0.3f * (1.0f - u)));
         fillCircle (g, centre, 2.4f * r);
-        g.setColour (emberColour.withAlpha (0.9f * (1.0f - u)));
+        g.setColour (Palette::ember.withAlpha (0.9f * (1.0f - u)));
         fillCircle (g, centre, r);
     }
 
@@ -463,8 +454,8 @@ void CauldronComponent::paintSplash (juce::Graphics& g, const CauldronCanvas& c,
 
     if (a > 0.5f && a < 1.3f)
     {
-        g.setGradientFill (juce::ColourGradient (colour.withAlpha (0.45f * std::sin (pi * (a - 0.5f) / 0.8f)),
-                                                 centre.x, oy + 78.0f * s,
+        const float rise = std::sin (juce::MathConstants<float>::pi * (a - 0.5f) / 0.8f);
+        g.setGradientFill (juce::ColourGradient (colour.withAlpha (0.45f * rise), centre.x, oy + 78.0f * s,
                                                  juce::Colours::transparentBlack, ox + 245.0f * s, oy + 78.0f * s, true));
         g.fillEllipse (c.rect (95.0f, 60.0f, 150.0f, 40.0f));
     }
@@ -509,7 +500,7 @@ void CauldronComponent::paintSplashEffect (juce::Graphics& g, const CauldronCanv
         }
         case 2: // droplets
         {
-            const float m = std::sin (pi * gp);
+            const float m = std::sin (juce::MathConstants<float>::pi * gp);
             g.setColour (colour.withAlpha (0.9f * (1.0f - gp)));
             const float radius = 2.6f * s;
             fillCircle (g, c.point (170.0f - 46.0f * gp, 78.0f - 30.0f * m), radius);
@@ -530,7 +521,7 @@ void CauldronComponent::paintSplashEffect (juce::Graphics& g, const CauldronCanv
                     continue;
 
                 // At q = 1 the single-precision sine of pi is a hair below zero: no star.
-                const float n = juce::jmax (0.0f, std::sin (pi * q));
+                const float n = juce::jmax (0.0f, std::sin (juce::MathConstants<float>::pi * q));
                 juce::Path star;
                 star.addStar (c.point (points[i][0], points[i][1]), 4, 2.2f * s * n, 6.5f * s * n, 0.0f);
                 g.setColour ((i % 2 == 0 ? colour : Palette::gold).withAlpha (0.9f * n));

@@ -7,10 +7,12 @@
 
 namespace
 {
-/** The four embedded typefaces, each made on first use and shared by every font made from
-    it. They are released when JUCE shuts down rather than at static destruction: the glyphs
-    a typeface caches must be gone before JUCE's own shutdown checks run, and a plug-in host
-    may start JUCE again later in the same process, which then makes them afresh. */
+/** The four typefaces the fonts are drawn with, each made on first use and shared by every
+    font made from it. A fifth, Barlow Condensed Regular, is embedded beside them (see
+    plugin/CMakeLists.txt) but no font is made from it. They are released when JUCE shuts down
+    rather than at static destruction: the glyphs a typeface caches must be gone before JUCE's
+    own shutdown checks run, and a plug-in host may start JUCE again later in the same process,
+    which then makes them afresh. */
 class EmbeddedTypefaces : private juce::DeletedAtShutdown
 {
 public:

@@ -5,7 +5,8 @@
 #include <array>
 
 /** The interface's named colours. Every colour the editor draws with comes from here or
-    from a slot's own colour in slotIdentities. */
+    from a slot's own colour in slotIdentities (beside JUCE's transparent black, and the plain
+    black of the smoke's veil). */
 namespace Palette
 {
 inline const juce::Colour background    { 0xff180d17 };
@@ -22,6 +23,18 @@ inline const juce::Colour magenta       { 0xffef45a0 };
 inline const juce::Colour deepMagenta   { 0xffca2986 };
 inline const juce::Colour purple        { 0xff6f2eac };
 inline const juce::Colour violet        { 0xff8b4ec4 };
+
+// The cauldron picture's own: the pot, the embers rising from it, and the liquid's two lower
+// shades (its top shade is purple) before the slots' mixed colour blends in.
+inline const juce::Colour potFill       { 0xff191410 };
+inline const juce::Colour potEdge       { 0xff4b4237 };
+inline const juce::Colour potHandle     { 0xff5a4f42 };
+inline const juce::Colour potRivet      { 0xff3a332b };
+inline const juce::Colour potLeg        { 0xff14100c };
+inline const juce::Colour potMouth      { 0xff0a0806 };
+inline const juce::Colour ember         { 0xfff0b45a };
+inline const juce::Colour liquidMid     { 0xff3d1a5e };
+inline const juce::Colour liquidDeep    { 0xff24103a };
 } // namespace Palette
 
 /** Every error message on the status line begins with this. */

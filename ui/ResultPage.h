@@ -38,6 +38,8 @@ public:
     /** "Thumpwright / Elixirs / Elixir_....wav": the file and its two parent folders. */
     static juce::String locationText (const juce::File& file);
 
+    /** The status line when a kick could not be written into `folder`: a failed SAVE WAV here,
+        a failed cook on the cauldron page. */
     static juce::String couldNotWriteMessage (const juce::File& folder);
 
 protected:

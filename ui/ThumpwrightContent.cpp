@@ -83,7 +83,7 @@ ThumpwrightContent::ThumpwrightContent (ThumpwrightProcessor& p)
 
     processor.addChangeListener (this);
     startTimer (pollIntervalMs);
-    setSize (820, 780);
+    setSize (designWidth, designHeight);
 }
 
 ThumpwrightContent::~ThumpwrightContent()
@@ -377,7 +377,7 @@ void ThumpwrightContent::cookClicked()
             showStatus ("(!) nothing to hear: every layer is muted, at zero, or trimmed to silence");
             break;
         case (int32_t) CookStatus::writeFailed:
-            showStatus ("(!) could not write the kick to " + processor.getElixirFolder().getFullPathName());
+            showStatus (ResultPage::couldNotWriteMessage (processor.getElixirFolder()));
             break;
         default:
             showStatus ("(!) the cauldron is empty; add ingredients first");

@@ -17,6 +17,10 @@ class ThumpwrightContent : public juce::Component,
                            public juce::Timer
 {
 public:
+    /** The size everything is laid out at; the editor scales it to its window. */
+    static constexpr int designWidth = 820;
+    static constexpr int designHeight = 780;
+
     static constexpr int pollIntervalMs = 400;
     static constexpr juce::uint32 statusMessageDurationMs = 2500;
 

@@ -7,17 +7,17 @@
 
 class ThumpwrightProcessor;
 
-/** The plug-in window. Its one child, the content, is laid out once at 820 x 780 and
+/** The plug-in window. Its one child, the content, is laid out once at its design size and
     scaled uniformly and centred to whatever size the window has. */
 class ThumpwrightEditor : public juce::AudioProcessorEditor
 {
 public:
-    static constexpr int baseWidth = 820;
-    static constexpr int baseHeight = 780;
-    static constexpr int minWidth = 656;
-    static constexpr int minHeight = 624;
-    static constexpr int maxWidth = 1640;
-    static constexpr int maxHeight = 1560;
+    static constexpr int baseWidth = ThumpwrightContent::designWidth;
+    static constexpr int baseHeight = ThumpwrightContent::designHeight;
+    static constexpr int minWidth = baseWidth * 4 / 5;     // 0.8 of the design size
+    static constexpr int minHeight = baseHeight * 4 / 5;
+    static constexpr int maxWidth = baseWidth * 2;
+    static constexpr int maxHeight = baseHeight * 2;
     static constexpr double aspectRatio = (double) baseWidth / (double) baseHeight;
 
     explicit ThumpwrightEditor (ThumpwrightProcessor&);

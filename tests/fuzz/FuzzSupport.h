@@ -2,6 +2,7 @@
 
 #include <JuceHeader.h>
 #include "engine/ThumpwrightProcessor.h"
+#include "../TestAudio.h"
 
 #include <cmath>
 #include <cstdio>
@@ -44,11 +45,7 @@ inline void initialise()
     std::string pattern = "/tmp/thumpwright-fuzz-home-XXXXXX";
     if (juce::File ("/dev/shm").isDirectory() && access ("/dev/shm", W_OK) == 0)
         pattern = "/dev/shm/thumpwright-fuzz-home-XXXXXX";
-    if (const char* folder = mkdtemp (pattern.data()))
-    {
-        setenv ("HOME", folder, 1);
-        home() = juce::File (folder);
-    }
+    home() = testing_support::makeScratchHome (pattern);
 
     session().juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
     session().first = std::make_unique<ThumpwrightProcessor>();
@@ -71,12 +68,7 @@ inline void shutDownAtExit()
 
 inline const juce::File& scratchFolder()
 {
-    static const auto folder = []
-    {
-        auto f = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("scratch");
-        f.createDirectory();
-        return f;
-    }();
+    static const auto folder = testing_support::scratchFolder();
     return folder;
 }
 
