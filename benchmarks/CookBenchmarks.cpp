@@ -153,7 +153,8 @@ static void BM_ElixirWavWriteTenSeconds (benchmark::State& state)
 BENCHMARK (BM_ElixirWavWriteTenSeconds)->Unit (benchmark::kMillisecond);
 
 /** The whole cook as the COOK button runs it, with the slots on the default workers (workers -1)
-    or all on the calling thread (workers 0). */
+    or all on the calling thread (workers 0): at the slots' default settings besides their mix and
+    offset (chain 0), with the whole chain (chain 2) and with every stage on (chain 3). */
 static void BM_CookWholeTenSlotsTenSeconds (benchmark::State& state)
 {
     const ScratchHome home;
@@ -171,5 +172,6 @@ static void BM_CookWholeTenSlotsTenSeconds (benchmark::State& state)
     }
 }
 BENCHMARK (BM_CookWholeTenSlotsTenSeconds)->ArgNames ({ "chain", "workers" })
-    ->Args ({ fullChain, -1 })->Args ({ fullChain, 0 })->Args ({ everyStage, -1 })->Args ({ everyStage, 0 })
+    ->Args ({ plainChain, -1 })->Args ({ plainChain, 0 })->Args ({ fullChain, -1 })->Args ({ fullChain, 0 })
+    ->Args ({ everyStage, -1 })->Args ({ everyStage, 0 })
     ->Unit (benchmark::kMillisecond)->UseRealTime();

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # The figures of the message-thread actions in one run: SAVE FORMULA and LOAD of ten 10 s 48 kHz
 # stereo slots beside the flac command's encode and decode of the same audio, and COOK of ten
-# 10 s slots. The repetitions of all of them are interleaved at random, so a machine busy with
-# other work slows each alike and the ratios to flac hold; best and median are printed.
+# 10 s slots. Each action runs on the default workers (workers:-1) and on the calling thread
+# alone (workers:0); COOK at the slots' default settings (chain:0), with the whole chain
+# (chain:2) and with every stage on (chain:3). The repetitions of all of them are interleaved at
+# random, so a machine busy with other work slows each alike and the ratios to flac hold; best
+# and median are printed. Pinned to one core, the default pool has no workers either.
 #
 #   benchmarks/action-figures.sh [benchmark binary] [repetitions] [cores for taskset]
 #

@@ -42,11 +42,11 @@ float applyPeakCeiling (juce::AudioBuffer<float>& buffer)
 }
 
 /** Adds the voice of every audible slot below `active` into `buffer`, with the very sums of
-    renderSlotForCook called for one slot after the other. The slots render side by side, the
-    first audible one straight into `buffer` and each other into a zeroed buffer of its own;
-    those are then added in slot order. Every output sample thus gets the same additions in the
-    same order as before: adding a slot's own buffer, where its voice wrote 0 + v, equals adding
-    v, since a sum that starts from +0 never becomes -0 and so -0 and +0 add alike. */
+    renderSlotForCook called for one slot after the other. With workers the slots render side by
+    side, the first audible one straight into `buffer` and each other into a zeroed buffer of its
+    own; those are then added in slot order. Every output sample thus gets the same additions in
+    the same order as on one thread: adding a slot's own buffer, where its voice wrote 0 + v,
+    equals adding v, since a sum that starts from +0 never becomes -0 and so -0 and +0 add alike. */
 static void renderAudibleSlotsForCook (const ThumpwrightProcessor& processor, WorkerPool& workers,
                                        juce::AudioBuffer<float>& buffer, int active, double rate)
 {
@@ -54,6 +54,15 @@ static void renderAudibleSlotsForCook (const ThumpwrightProcessor& processor, Wo
     for (int slot = 0; slot < active; ++slot)
         if (processor.isSlotAudible (slot))
             audible.push_back (slot);
+
+    // On the calling thread alone a buffer per slot only costs time: fresh memory to zero, whose
+    // pages the system hands out again on every cook. Each slot adds straight into `buffer`.
+    if (workers.getMaxWorkers() == 0 || audible.size() < 2)
+    {
+        for (const int slot : audible)
+            processor.renderSlotForCook (buffer, slot, rate);
+        return;
+    }
 
     const int length = buffer.getNumSamples();
     std::vector<juce::AudioBuffer<float>> own (audible.size());

@@ -6,6 +6,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -19,10 +20,32 @@
 class WorkerPool
 {
 public:
-    /** The workers a pool starts by default: one fewer than the pieces of the largest action
-        (ten slots, and the caller takes one), and two fewer than the processor's cores, which
-        leaves one for the caller and one for the audio thread and the host. */
+    /** The workers a pool starts by default: workersForCpus (usableCpus()). */
     static int defaultMaxWorkers();
+
+    /** The workers that suit `cpus` processors: one fewer than the pieces of the largest action
+        (ten slots, and the caller takes one), and two fewer than the processors, which leaves
+        one for the caller and one for the audio thread and the host. */
+    static int workersForCpus (int cpus);
+
+    /** The processors the calling thread may run on, fewer where a CPU quota allows less time
+        than that: on Linux its affinity mask and the quotas of its control groups, elsewhere
+        the processor's cores. At least 1. */
+    static int usableCpus();
+
+    /** Whole processors a control-group-v2 "cpu.max" text allows ("<quota> <period>" in
+        microseconds, rounded up), or 0 where it sets no limit ("max <period>") or cannot be read. */
+    static int cpusOfCpuMax (const std::string& cpuMaxText);
+
+    /** The same for control-group-v1 "cpu.cfs_quota_us" and "cpu.cfs_period_us" texts, where a
+        quota of -1 sets no limit. */
+    static int cpusOfCfsQuota (const std::string& quotaText, const std::string& periodText);
+
+    /** Whole processors that the CPU quotas of the process's control groups allow, the tightest
+        of them, or 0 for no quota. `selfCgroup` is the text of /proc/self/cgroup; the hierarchies
+        lie below `mount` (the unified one there or in "unified", the version-1 cpu controller in
+        "cpu" or "cpu,cpuacct"). */
+    static int cpusOfCgroupQuotas (const std::string& selfCgroup, const std::string& mount);
 
     explicit WorkerPool (int maxWorkers = defaultMaxWorkers());
     ~WorkerPool();

@@ -6,6 +6,10 @@
 #include <set>
 #include <stdexcept>
 
+#if defined (__linux__)
+ #include <sched.h>
+#endif
+
 namespace
 {
 /** A float below the smallest normal one, computed so the compiler cannot fold it: 0 where the
@@ -146,11 +150,153 @@ TEST (WorkerPoolThreads, ByDefaultLeavesTwoCoresFreeAndStaysBelowTheSlotCount)
     EXPECT_GE (workers, 0);
     EXPECT_LE (workers, numSlots - 1);
     EXPECT_LE (workers, juce::jmax (0, cores - 2));
+    EXPECT_EQ (workers, WorkerPool::workersForCpus (WorkerPool::usableCpus()));
 
     ThumpwrightProcessor p;
     EXPECT_EQ (p.workerPool->getMaxWorkers(), workers);
     EXPECT_EQ (p.workerPool->getNumThreads(), 0);
 }
+
+TEST (WorkerPoolSize, WorkersForEachCountOfProcessors)
+{
+    struct Case { int cpus, workers; };
+    for (const auto c : { Case { 0, 0 }, Case { 1, 0 }, Case { 2, 0 }, Case { 3, 1 }, Case { 4, 2 },
+                          Case { 11, 9 }, Case { 12, 9 }, Case { 256, 9 } })
+        EXPECT_EQ (WorkerPool::workersForCpus (c.cpus), c.workers) << c.cpus << " processors";
+}
+
+TEST (WorkerPoolSize, ProcessorsOfAControlGroupQuota)
+{
+    struct Case { const char* text; int cpus; };
+    for (const auto c : { Case { "max 100000\n", 0 }, Case { "max 100000", 0 }, Case { "100000 100000\n", 1 },
+                          Case { "50000 100000\n", 1 }, Case { "150000 100000\n", 2 }, Case { "400000 100000", 4 },
+                          Case { "1 1000000", 1 }, Case { "9223372036854775807 1", 2147483647 },
+                          Case { "", 0 }, Case { "\n", 0 }, Case { "100000", 0 }, Case { "100000 0", 0 },
+                          Case { "-1 100000", 0 }, Case { "0 100000", 0 }, Case { "12x 100000", 0 },
+                          Case { "100000 100000 7", 0 }, Case { "99999999999999999999 100000", 0 } })
+        EXPECT_EQ (WorkerPool::cpusOfCpuMax (c.text), c.cpus) << "cpu.max \"" << c.text << "\"";
+
+    struct CfsCase { const char* quota; const char* period; int cpus; };
+    for (const auto c : { CfsCase { "-1\n", "100000\n", 0 }, CfsCase { "200000\n", "100000\n", 2 },
+                          CfsCase { "250000", "100000", 3 }, CfsCase { "50000", "100000", 1 },
+                          CfsCase { "", "100000", 0 }, CfsCase { "200000", "", 0 }, CfsCase { "200000", "0", 0 },
+                          CfsCase { "200000 100000", "100000", 0 }, CfsCase { "max", "100000", 0 } })
+        EXPECT_EQ (WorkerPool::cpusOfCfsQuota (c.quota, c.period), c.cpus) << "quota \"" << c.quota << "\", period \"" << c.period << "\"";
+}
+
+TEST (WorkerPoolSize, TightestQuotaOfTheProcesssControlGroupsAndThoseAbove)
+{
+    const auto mount = testing_support::scratchFolder().getChildFile ("cgroup");
+    const auto put = [&mount] (const char* file, const char* text)
+    {
+        const auto target = mount.getChildFile (file);
+        ASSERT_TRUE (target.getParentDirectory().createDirectory());
+        ASSERT_TRUE (target.replaceWithText (text));
+    };
+
+    struct Case { const char* name; std::vector<std::pair<const char*, const char*>> files; const char* selfCgroup; int cpus; };
+    const Case cases[] {
+        { "no quota files", {}, "0::/user.slice/app\n", 0 },
+        { "unified, no limit", { { "cpu.max", "max 100000\n" } }, "0::/\n", 0 },
+        { "unified at the root", { { "cpu.max", "200000 100000\n" } }, "0::/\n", 2 },
+        { "unified, the own group", { { "a/b/cpu.max", "300000 100000\n" }, { "a/cpu.max", "max 100000\n" } }, "0::/a/b\n", 3 },
+        { "unified, a group above", { { "a/b/cpu.max", "max 100000\n" }, { "a/cpu.max", "150000 100000\n" } }, "0::/a/b\n", 2 },
+        { "unified, a container's own mount", { { "cpu.max", "100000 100000\n" } }, "0::/docker/f00d\n", 1 },
+        { "unified beside version 1", { { "unified/a/cpu.max", "400000 100000\n" } }, "1:cpu:/\n0::/a\n", 4 },
+        { "version 1, no limit", { { "cpu/cpu.cfs_quota_us", "-1\n" }, { "cpu/cpu.cfs_period_us", "100000\n" } }, "3:cpu:/\n", 0 },
+        { "version 1, joint controllers",
+          { { "cpu,cpuacct/g/cpu.cfs_quota_us", "250000\n" }, { "cpu,cpuacct/g/cpu.cfs_period_us", "100000\n" } },
+          "4:cpuacct,cpu:/g\n2:memory:/g\n", 3 },
+        { "version 1, another controller's group", { { "cpu/g/cpu.cfs_quota_us", "250000\n" }, { "cpu/g/cpu.cfs_period_us", "100000\n" } },
+          "4:cpuacct:/g\n", 0 },
+        { "both, the tighter", { { "cpu.max", "500000 100000\n" }, { "cpu/cpu.cfs_quota_us", "200000\n" }, { "cpu/cpu.cfs_period_us", "100000\n" } },
+          "1:cpu:/\n0::/\n", 2 },
+        { "an unreadable listing", { { "cpu.max", "200000 100000\n" } }, "", 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (mount.deleteRecursively());
+        ASSERT_TRUE (mount.createDirectory());
+        for (const auto& [file, text] : c.files)
+            ASSERT_NO_FATAL_FAILURE (put (file, text));
+
+        EXPECT_EQ (WorkerPool::cpusOfCgroupQuotas (c.selfCgroup, mount.getFullPathName().toStdString()), c.cpus);
+    }
+}
+
+#if defined (__linux__)
+/** Runs `check` on a new thread whose affinity is the first `count` processors the calling
+    thread may use; false when it may use fewer or the system refuses the mask. */
+bool runOnProcessors (int count, const std::function<void()>& check)
+{
+    cpu_set_t allowed;
+    CPU_ZERO (&allowed);
+    if (sched_getaffinity (0, sizeof (allowed), &allowed) != 0 || CPU_COUNT (&allowed) < count)
+        return false;
+
+    cpu_set_t chosen;
+    CPU_ZERO (&chosen);
+    int taken = 0;
+    for (size_t cpu = 0; cpu < CPU_SETSIZE && taken < count; ++cpu)
+        if (CPU_ISSET (cpu, &allowed))
+        {
+            CPU_SET (cpu, &chosen);
+            ++taken;
+        }
+
+    bool pinned = false;
+    std::thread thread ([&]
+    {
+        // A thread's mask is its own: the test's other threads keep theirs.
+        pinned = sched_setaffinity (0, sizeof (chosen), &chosen) == 0;
+        if (pinned)
+            check();
+    });
+    thread.join();
+    return pinned;
+}
+
+TEST (WorkerPoolThreads, PoolOnAThreadPinnedToFewProcessorsStartsOnlyWhatTheyHold)
+{
+    const int usable = WorkerPool::usableCpus();
+    EXPECT_GE (usable, 1);
+    EXPECT_LE (usable, juce::jmax (1, (int) std::thread::hardware_concurrency()));
+
+    // Pinned to one processor, the pool runs every job on the caller and starts no thread.
+    ASSERT_TRUE (runOnProcessors (1, []
+    {
+        EXPECT_EQ (WorkerPool::usableCpus(), 1);
+        EXPECT_EQ (WorkerPool::defaultMaxWorkers(), 0);
+
+        WorkerPool pool;
+        const auto caller = std::this_thread::get_id();
+        int ran = 0;
+        pool.forEach (numSlots, [&] (int) { ran += std::this_thread::get_id() == caller ? 1 : 0; });
+        EXPECT_EQ (ran, numSlots);
+        EXPECT_EQ (pool.getNumThreads(), 0);
+    }));
+
+    // On more processors, as many as the mask holds unless a quota allows fewer.
+    for (const int count : { 3, 6 })
+    {
+        SCOPED_TRACE (juce::String (count) + " processors");
+        const bool ran = runOnProcessors (count, [&]
+        {
+            const int expected = juce::jmin (count, usable);
+            EXPECT_EQ (WorkerPool::usableCpus(), expected);
+            EXPECT_EQ (WorkerPool::defaultMaxWorkers(), WorkerPool::workersForCpus (expected));
+
+            WorkerPool pool;
+            pool.forEach (numSlots, [] (int) {});
+            EXPECT_EQ (pool.getNumThreads(), WorkerPool::workersForCpus (expected));
+        });
+        if (! ran)
+            break;  // the machine has fewer processors for the test
+    }
+}
+#endif
 
 TEST (WorkerPoolThreads, ProcessorsShareOnePoolWhoseThreadsEndWithTheLast)
 {
