@@ -2,6 +2,7 @@
 #include <JuceHeader.h>
 
 #include "engine/ThumpwrightProcessor.h"
+#include "tests/TestAudio.h"
 #include "tests/VoiceFixtures.h"
 
 #include <cstdlib>
@@ -18,23 +19,19 @@ struct ScratchHome
     {
         if (const char* old = std::getenv ("HOME"))
             previous = old;
-        char pattern[] = "/tmp/thumpwright-bench-XXXXXX";
-        if (const char* dir = mkdtemp (pattern))
-        {
-            home = dir;
-            setenv ("HOME", dir, 1);
-        }
+        home = testing_support::makeScratchHome ("/tmp/thumpwright-bench-XXXXXX");
     }
 
     ~ScratchHome()
     {
-        if (home.isNotEmpty())
-            juce::File (home).deleteRecursively();
+        if (home != juce::File())
+            home.deleteRecursively();
         if (previous.isNotEmpty())
-            setenv ("HOME", previous.toRawUTF8(), 1);
+            testing_support::setHome (juce::File (previous));
     }
 
-    juce::String home, previous;
+    juce::File home;
+    juce::String previous;
 };
 
 /** A decaying low sine with a little noise on top, one per slot so no two are alike. */

@@ -66,7 +66,7 @@ BenchRecipe& recipe()
         // Restored ingredients go to the documents folder: keep them out of the real one.
         const auto home = benchFolder().getChildFile ("home");
         home.createDirectory();
-        setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+        testing_support::setHome (home);
 
         BenchRecipe made;
         made.processor = std::make_unique<ThumpwrightProcessor>();

@@ -17,7 +17,7 @@ void applyCookFade (juce::AudioBuffer<float>& buffer, int fadeSamples)
 {
     const int n = buffer.getNumSamples();
     const int m = juce::jmin (fadeSamples, n);
-    const float pi = 3.1415927f;
+    constexpr float pi = juce::MathConstants<float>::pi;
 
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
     {
