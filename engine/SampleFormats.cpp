@@ -453,11 +453,15 @@ void registerSampleFormats (juce::AudioFormatManager& manager)
 }
 
 std::unique_ptr<juce::AudioFormatReader> createSampleReader (juce::AudioFormatManager& manager,
-                                                             const juce::File& file)
+                                                             const juce::File& file,
+                                                             bool* regularFile)
 {
     // Only a regular file: a folder opens as a stream whose reads fail, and FLAC's decoder waits
     // for such a stream forever; opening a pipe waits for a writer.
-    if (! isRegularFile (file))
+    const bool regular = isRegularFile (file);
+    if (regularFile != nullptr)
+        *regularFile = regular;
+    if (! regular)
         return {};
 
     bool named = false;

@@ -17,6 +17,11 @@ void registerSampleFormats (juce::AudioFormatManager& manager);
     No reader is given for a file whose ending names no registered format, that is not a regular
     file, or that those bytes refuse: a WAV or AIFF file whose format chunk is missing or cut
     short, whose sound chunk is missing, or of a sample depth or frame size JUCE's readers cannot
-    take; an Ogg file of another codec. The bytes read stay bounded whatever the file's size. */
+    take; an Ogg file of another codec. The bytes read stay bounded whatever the file's size.
+
+    `regularFile`, when given, learns whether the file was a regular file, the only kind that is
+    opened: a caller that treats a file that is not there apart from one that is refused asks
+    here rather than looking again. */
 std::unique_ptr<juce::AudioFormatReader> createSampleReader (juce::AudioFormatManager& manager,
-                                                             const juce::File& file);
+                                                             const juce::File& file,
+                                                             bool* regularFile = nullptr);
