@@ -8,6 +8,13 @@
     (Vorbis, or FLAC in Ogg) through OggVorbisFormat, and MP3 through libmpg123. */
 void registerSampleFormats (juce::AudioFormatManager& manager);
 
+/** The endings a sample file is taken by from a drop or the chooser, from the list the
+    registration is made from, in its order; each is one that its format reads. */
+const juce::StringArray& sampleFileEndings();
+
+/** The chooser's pattern of those endings, "*" before each and ";" between them. */
+juce::String sampleFilePattern();
+
 /** A reader for the file, chosen by what its first bytes are: RIFF or RF64 WAVE, FORM AIFF or
     AIFC, "fLaC" or an Ogg stream of Vorbis or FLAC (either after any ID3v2 tag), or MPEG audio frames from
     the start. Such a file goes to that format's reader alone (an AIFF file named .wav, a WAV file
