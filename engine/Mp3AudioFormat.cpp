@@ -53,13 +53,10 @@ off_t seekInStream (void* stream, off_t offset, int whence)
     return (off_t) in.getPosition();
 }
 
-class Mp3Reader : public juce::AudioFormatReader
+class Mp3Reader : public OpeningReader
 {
 public:
-    explicit Mp3Reader (juce::InputStream* source) : juce::AudioFormatReader (source, "MP3 file") {}
-
-    /** Leaves the stream with the caller, for a format manager that tries the next format on it. */
-    void giveBackStream() noexcept { input = nullptr; }
+    explicit Mp3Reader (juce::InputStream* source) : OpeningReader (source, "MP3 file") {}
 
     /** Reads the first frame's layout and counts the frames; false when no frame decodes. */
     bool open()
@@ -292,14 +289,8 @@ bool startsWithMp3Frames (juce::InputStream& stream, juce::int64 position)
     return true;
 }
 
-Mp3AudioFormat::Mp3AudioFormat() : juce::AudioFormat ("MP3 file", ".mp3") {}
+Mp3AudioFormat::Mp3AudioFormat() : ReadOnlyFormat ("MP3 file", ".mp3") {}
 Mp3AudioFormat::~Mp3AudioFormat() = default;
-
-juce::Array<int> Mp3AudioFormat::getPossibleSampleRates() { return {}; }
-juce::Array<int> Mp3AudioFormat::getPossibleBitDepths() { return {}; }
-bool Mp3AudioFormat::canDoStereo() { return true; }
-bool Mp3AudioFormat::canDoMono() { return true; }
-bool Mp3AudioFormat::isCompressed() { return true; }
 
 juce::AudioFormatReader* Mp3AudioFormat::createReaderFor (juce::InputStream* sourceStream,
                                                            bool deleteStreamIfOpeningFails)
@@ -308,16 +299,6 @@ juce::AudioFormatReader* Mp3AudioFormat::createReaderFor (juce::InputStream* sou
         return nullptr;
 
     auto reader = std::make_unique<Mp3Reader> (sourceStream);
-    if (reader->open())
-        return reader.release();
-
-    if (! deleteStreamIfOpeningFails)
-        reader->giveBackStream();
-    return nullptr;
-}
-
-juce::AudioFormatWriter* Mp3AudioFormat::createWriterFor (juce::OutputStream*, double, unsigned int, int,
-                                                          const juce::StringPairArray&, int)
-{
-    return nullptr;
+    const bool opened = reader->open();
+    return OpeningReader::handOver (std::move (reader), opened, deleteStreamIfOpeningFails);
 }

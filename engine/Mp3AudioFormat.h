@@ -1,6 +1,7 @@
 #pragma once
 
 #include <JuceHeader.h>
+#include "ReadOnlyFormat.h"
 
 /** MP3 (MPEG-1, 2 and 2.5 audio) read through libmpg123, registered in place of JUCE's own
     MP3 reader: that one miscounts the length of the low-rate layouts and can copy channel data
@@ -10,25 +11,14 @@
     that do not fit that layout end the stream. The length counts every frame in full, the
     encoder's delay and padding included, as JUCE's reader has always counted MPEG-1 files. Reading
     only; there is no writer. */
-class Mp3AudioFormat : public juce::AudioFormat
+class Mp3AudioFormat : public ReadOnlyFormat
 {
 public:
     Mp3AudioFormat();
     ~Mp3AudioFormat() override;
 
-    juce::Array<int> getPossibleSampleRates() override;
-    juce::Array<int> getPossibleBitDepths() override;
-    bool canDoStereo() override;
-    bool canDoMono() override;
-    bool isCompressed() override;
-
     juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream,
                                               bool deleteStreamIfOpeningFails) override;
-
-    juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int,
-                                              const juce::StringPairArray&, int) override;
-
-    using juce::AudioFormat::createWriterFor;
 };
 
 /** True when the stream holds MPEG audio frames from `position` on: a run of consecutive frame

@@ -161,13 +161,10 @@ juce::int64 frameLimit (double rate, int channels)
 
 /** A reader of what was decoded when it opened: the first link's first two channels, as 32-bit
     floats (Vorbis) or integers scaled to 32 bits (FLAC, as JUCE's FLAC reader delivers them). */
-class DecodedReader : public juce::AudioFormatReader
+class DecodedReader : public OpeningReader
 {
 public:
-    DecodedReader (juce::InputStream* source, const juce::String& name) : juce::AudioFormatReader (source, name) {}
-
-    /** Leaves the stream with the caller, for a format manager that tries the next format on it. */
-    void giveBackStream() noexcept { input = nullptr; }
+    DecodedReader (juce::InputStream* source, const juce::String& name) : OpeningReader (source, name) {}
 
     /** Takes in the layout, before any frames are added. */
     void setLayout (double rate, int channels, int bits, bool floats)
@@ -391,14 +388,8 @@ bool decodeFlac (Window& window, long serial, DecodedReader& reader)
 } // namespace
 
 //==============================================================================
-OggVorbisFormat::OggVorbisFormat() : juce::AudioFormat ("Ogg-Vorbis file", ".ogg") {}
+OggVorbisFormat::OggVorbisFormat() : ReadOnlyFormat ("Ogg-Vorbis file", ".ogg") {}
 OggVorbisFormat::~OggVorbisFormat() = default;
-
-juce::Array<int> OggVorbisFormat::getPossibleSampleRates() { return {}; }
-juce::Array<int> OggVorbisFormat::getPossibleBitDepths() { return {}; }
-bool OggVorbisFormat::canDoStereo() { return true; }
-bool OggVorbisFormat::canDoMono() { return true; }
-bool OggVorbisFormat::isCompressed() { return true; }
 
 juce::AudioFormatReader* OggVorbisFormat::createReaderFor (juce::InputStream* sourceStream,
                                                             bool deleteStreamIfOpeningFails)
@@ -412,16 +403,7 @@ juce::AudioFormatReader* OggVorbisFormat::createReaderFor (juce::InputStream* so
 
     const bool vorbis = link.codec == Codec::vorbis;
     auto reader = std::make_unique<DecodedReader> (sourceStream, vorbis ? "Ogg-Vorbis file" : "Ogg FLAC file");
-    if (link.codec != Codec::none && (vorbis ? decodeVorbis (window, *reader) : decodeFlac (window, link.serial, *reader)))
-        return reader.release();
-
-    if (! deleteStreamIfOpeningFails)
-        reader->giveBackStream();
-    return nullptr;
-}
-
-juce::AudioFormatWriter* OggVorbisFormat::createWriterFor (juce::OutputStream*, double, unsigned int, int,
-                                                           const juce::StringPairArray&, int)
-{
-    return nullptr;
+    const bool opened = link.codec != Codec::none
+                     && (vorbis ? decodeVorbis (window, *reader) : decodeFlac (window, link.serial, *reader));
+    return OpeningReader::handOver (std::move (reader), opened, deleteStreamIfOpeningFails);
 }

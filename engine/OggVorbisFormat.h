@@ -1,6 +1,7 @@
 #pragma once
 
 #include <JuceHeader.h>
+#include "ReadOnlyFormat.h"
 
 /** Ogg files read through Debian's libvorbisfile (Vorbis) and libFLAC (FLAC in Ogg), registered
     in place of JUCE's Ogg Vorbis format, whose reader seeks each time it refills its buffer (old
@@ -16,23 +17,12 @@
     since every channel is decoded whether it is kept or not). The reader declares
     exactly what it decoded, so its length is the decoder's, not the one the granule positions
     claim. Streams of any other codec are refused. Reading only; there is no writer. */
-class OggVorbisFormat : public juce::AudioFormat
+class OggVorbisFormat : public ReadOnlyFormat
 {
 public:
     OggVorbisFormat();
     ~OggVorbisFormat() override;
 
-    juce::Array<int> getPossibleSampleRates() override;
-    juce::Array<int> getPossibleBitDepths() override;
-    bool canDoStereo() override;
-    bool canDoMono() override;
-    bool isCompressed() override;
-
     juce::AudioFormatReader* createReaderFor (juce::InputStream* sourceStream,
                                               bool deleteStreamIfOpeningFails) override;
-
-    juce::AudioFormatWriter* createWriterFor (juce::OutputStream*, double, unsigned int, int,
-                                              const juce::StringPairArray&, int) override;
-
-    using juce::AudioFormat::createWriterFor;
 };

@@ -443,21 +443,72 @@ bool readsEnding (juce::AudioFormat& format, const char* ending)
 }
 } // namespace
 
+namespace
+{
+/** The formats a sample may come in, in the order they are registered (the first is the
+    default), each with the endings a drop or the chooser offers it under, in the chooser's
+    order. Those are endings the format reads; JUCE's WAV format also reads ".bwf", which is not
+    offered (the engine still reads a file of that name that it is given). */
+struct SampleFormat
+{
+    juce::AudioFormat* (*make)();
+    std::vector<const char*> offeredEndings;
+};
+
+const std::vector<SampleFormat>& sampleFormats()
+{
+    static const std::vector<SampleFormat> formats {
+        { [] () -> juce::AudioFormat* { return new juce::WavAudioFormat(); },  { ".wav" } },
+        { [] () -> juce::AudioFormat* { return new juce::AiffAudioFormat(); }, { ".aif", ".aiff" } },
+        { [] () -> juce::AudioFormat* { return new juce::FlacAudioFormat(); }, { ".flac" } },
+        { [] () -> juce::AudioFormat* { return new OggVorbisFormat(); },       { ".ogg" } },
+        { [] () -> juce::AudioFormat* { return new Mp3AudioFormat(); },        { ".mp3" } },
+    };
+    return formats;
+}
+} // namespace
+
 void registerSampleFormats (juce::AudioFormatManager& manager)
 {
-    manager.registerFormat (new juce::WavAudioFormat(), true);
-    manager.registerFormat (new juce::AiffAudioFormat(), false);
-    manager.registerFormat (new juce::FlacAudioFormat(), false);
-    manager.registerFormat (new OggVorbisFormat(), false);
-    manager.registerFormat (new Mp3AudioFormat(), false);
+    bool first = true;
+    for (const auto& format : sampleFormats())
+    {
+        manager.registerFormat (format.make(), first);
+        first = false;
+    }
+}
+
+const juce::StringArray& sampleFileEndings()
+{
+    static const juce::StringArray endings = []
+    {
+        juce::StringArray all;
+        for (const auto& format : sampleFormats())
+            for (const auto* ending : format.offeredEndings)
+                all.add (ending);
+        return all;
+    }();
+    return endings;
+}
+
+juce::String sampleFilePattern()
+{
+    juce::StringArray patterns;
+    for (const auto& ending : sampleFileEndings())
+        patterns.add ("*" + ending);
+    return patterns.joinIntoString (";");
 }
 
 std::unique_ptr<juce::AudioFormatReader> createSampleReader (juce::AudioFormatManager& manager,
-                                                             const juce::File& file)
+                                                             const juce::File& file,
+                                                             bool* regularFile)
 {
     // Only a regular file: a folder opens as a stream whose reads fail, and FLAC's decoder waits
     // for such a stream forever; opening a pipe waits for a writer.
-    if (! isRegularFile (file))
+    const bool regular = isRegularFile (file);
+    if (regularFile != nullptr)
+        *regularFile = regular;
+    if (! regular)
         return {};
 
     bool named = false;

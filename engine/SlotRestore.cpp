@@ -1,24 +1,23 @@
 #include "SlotRestore.h"
-#include "SampleFormats.h"
-#include "StateAndFormula.h"
+#include "EmbeddedFlac.h"
+#include "RegularFile.h"
 
 #include <algorithm>
 
-namespace
-{
-/** The file an embedded sample came from, when its stored path is absolute. */
-juce::File sourceOf (const juce::String& storedPath)
+juce::File storedSampleFile (const juce::String& storedPath)
 {
     return juce::File::isAbsolutePath (storedPath) ? juce::File (storedPath) : juce::File();
 }
 
+namespace
+{
 /** Whether an Ingredients copy of the embedded sample is wanted, and whether it is there. */
 enum class IngredientCopy { notWanted, present, toWrite };
 
 IngredientCopy ingredientCopyOf (const SlotRestore& r)
 {
     // A source file that exists but failed to decode keeps its slot pointing at it.
-    if (isRegularFile (sourceOf (r.path)))
+    if (isRegularFile (storedSampleFile (r.path)))
         return IngredientCopy::notWanted;
 
     // An earlier restore of the same data wrote it already.
@@ -52,7 +51,7 @@ void prepareFromEmbedded (SlotRestore& r, const juce::File& ingredientsFolder)
         return;
     }
 
-    const auto source = sourceOf (r.path);
+    const auto source = storedSampleFile (r.path);
     r.name = source != juce::File() ? source.getFileNameWithoutExtension() : juce::String();
     if (r.name.isEmpty())  // also a path naming the root, which has no file name
         r.name = "ingredient " + juce::String (r.slot + 1);
@@ -65,22 +64,16 @@ void prepareFromEmbedded (SlotRestore& r, const juce::File& ingredientsFolder)
 
 void prepareSlotRestore (SlotRestore& r, juce::AudioFormatManager& formats, const juce::File& ingredientsFolder)
 {
-    r.pathIsFile = r.fromFile = false;
-    const auto file = sourceOf (r.path);
+    auto read = readSampleFile (formats, storedSampleFile (r.path));
+    r.pathIsFile = read.regularFile;
+    r.fromFile = read.decoded;
 
-    if ((r.pathIsFile = isRegularFile (file)))
+    if (read.decoded)
     {
-        const auto reader = createSampleReader (formats, file);
-        const auto shownName = shownSampleName (file.getFileNameWithoutExtension(), file.getFullPathName());
-
-        if (reader != nullptr && hasLoadableAudio (*reader) && shownName.isNotEmpty())
-        {
-            r.sample = analyseSample (decodeCapped (*reader), reader->sampleRate);
-            r.name = shownName;
-            r.installPath = file.getFullPathName();
-            r.fromFile = true;
-            return;
-        }
+        r.sample = std::move (read.sample);
+        r.name = read.name;
+        r.installPath = read.path;
+        return;
     }
 
     prepareFromEmbedded (r, ingredientsFolder);
@@ -91,7 +84,7 @@ bool copiesMayMeetStoredPaths (const std::array<SlotRestore, numSlots>& restores
     for (const auto& writer : restores)
         if (writer.fromEmbedded)
             for (const auto& reader : restores)
-                if (sourceOf (reader.path) == writer.ingredient)
+                if (storedSampleFile (reader.path) == writer.ingredient)
                     return true;
     return false;
 }

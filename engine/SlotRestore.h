@@ -31,8 +31,12 @@ struct SlotRestore
     juce::File ingredient;            // where that copy goes
 };
 
+/** The file a stored sample path names: only an absolute path names one, since a relative one
+    would be read against whatever folder the host happens to run in. */
+juce::File storedSampleFile (const juce::String& storedPath);
+
 /** What the slot takes in, worked out as a restore of one slot after the other would: the stored
-    file when it decodes, else the embedded copy. Reads the files and the text of `r` and writes
+    file when it decodes (read by readSampleFile, as a load reads it), else the embedded copy. Reads the files and the text of `r` and writes
     nothing but `r`, so slots can be prepared side by side. */
 void prepareSlotRestore (SlotRestore& r, juce::AudioFormatManager& formats, const juce::File& ingredientsFolder);
 

@@ -183,16 +183,36 @@ bool ThumpwrightProcessor::decodeFileIntoSlot (int slot, const juce::File& file)
     if (! juce::isPositiveAndBelow (slot, numSlots))
         return false;
 
-    const auto reader = createSampleReader (formatManager, file);
-    if (reader == nullptr)
-        return false;
-
-    return installSample (slot, *reader, file.getFileNameWithoutExtension(), file.getFullPathName());
+    auto read = readSampleFile (formatManager, file);
+    return read.decoded && installAnalysedSample (slot, std::move (read.sample), read.name, read.path);
 }
 
 juce::String shownSampleName (const juce::String& name, const juce::String& path)
 {
     return name.isNotEmpty() ? name : fileNameOfPath (path);
+}
+
+AnalysedSample decodeAndAnalyse (juce::AudioFormatReader& reader)
+{
+    // The rate is taken before the decode, which may change it (see decodeCapped).
+    const double rate = reader.sampleRate;
+    auto decoded = decodeCapped (reader);
+    return analyseSample (std::move (decoded), rate);
+}
+
+SampleFileRead readSampleFile (juce::AudioFormatManager& formats, const juce::File& file)
+{
+    SampleFileRead read;
+    read.name = shownSampleName (file.getFileNameWithoutExtension(), file.getFullPathName());
+    read.path = file.getFullPathName();
+
+    const auto reader = createSampleReader (formats, file, &read.regularFile);
+    if (reader == nullptr || ! hasLoadableAudio (*reader) || read.name.isEmpty())
+        return read;
+
+    read.sample = decodeAndAnalyse (*reader);
+    read.decoded = true;
+    return read;
 }
 
 AnalysedSample analyseSample (juce::AudioBuffer<float> sample, double rate)
@@ -215,19 +235,7 @@ bool ThumpwrightProcessor::installSample (int slot, juce::AudioFormatReader& rea
         return false;
 
     // Decode and analyse before the lock; the previous sample may go on sounding meanwhile.
-    // The rate is taken before the decode, which may change it (see decodeCapped).
-    const double rate = reader.sampleRate;
-    auto decoded = decodeCapped (reader);
-    return installDecodedSample (slot, std::move (decoded), rate, shownName, path);
-}
-
-bool ThumpwrightProcessor::installDecodedSample (int slot, juce::AudioBuffer<float> fresh, double rate,
-                                                 const juce::String& shownName, const juce::String& path)
-{
-    if (! juce::isPositiveAndBelow (slot, numSlots) || shownName.isEmpty())
-        return false;
-
-    return installAnalysedSample (slot, analyseSample (std::move (fresh), rate), shownName, path);
+    return installAnalysedSample (slot, decodeAndAnalyse (reader), shownName, path);
 }
 
 bool ThumpwrightProcessor::installAnalysedSample (int slot, AnalysedSample fresh,

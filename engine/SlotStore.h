@@ -101,3 +101,22 @@ AnalysedSample analyseSample (juce::AudioBuffer<float> sample, double rate);
 /** The name a sample installed from `path` goes by: `name`, or the file name of the path when
     `name` is empty, since an empty name means "no sample" everywhere else. */
 juce::String shownSampleName (const juce::String& name, const juce::String& path);
+
+/** The reader's sample, decoded as decodeCapped does at the rate the reader declares before the
+    decode, and analysed. */
+AnalysedSample decodeAndAnalyse (juce::AudioFormatReader& reader);
+
+/** What reading a sample file for a slot gave. */
+struct SampleFileRead
+{
+    bool regularFile = false;   // the file is a regular file, the only kind a reader is asked for
+    bool decoded = false;       // a registered format read loadable audio from it into `sample`
+    AnalysedSample sample;
+    juce::String name;          // what the slot shows: the file's name without its ending (see shownSampleName)
+    juce::String path;          // the file's full path, which the slot records
+};
+
+/** The one way a sample file is read for a slot, by a load and by a restore alike: the reader
+    createSampleReader chooses by the file's bytes, then decodeAndAnalyse. Reads the file and
+    writes nothing, so that several files can be read side by side. */
+SampleFileRead readSampleFile (juce::AudioFormatManager& formats, const juce::File& file);

@@ -1,7 +1,10 @@
 #include "StateAndFormula.h"
+#include "EmbeddedFlac.h"
+#include "FormulaXml.h"
+#include "RegularFile.h"
 #include "SlotRestore.h"
+#include "StateTreeReader.h"
 #include "ThumpwrightProcessor.h"
-#include "SampleFormats.h"
 
 #include <cfloat>
 #include <array>
@@ -132,21 +135,8 @@ juce::ValueTree recipeTree (ThumpwrightProcessor& processor)
     return tree;
 }
 
-bool installFromFile (ThumpwrightProcessor& processor, int slot, const juce::String& path)
-{
-    if (! juce::File::isAbsolutePath (path))
-        return false;
-
-    const juce::File file (path);
-    if (! isRegularFile (file))
-        return false;
-
-    const auto reader = createSampleReader (processor.formatManager, file);
-    return reader != nullptr
-        && processor.installSample (slot, *reader, file.getFileNameWithoutExtension(), file.getFullPathName());
-}
-
-/** The whole of a file that is not empty, in one read, with a NUL byte after it. */
+/** The whole of a file that is not empty and at most maxFormulaFileBytes long, in one read, with
+    a NUL byte after it. */
 bool readWholeFile (const juce::File& file, juce::MemoryBlock& data)
 {
     juce::FileInputStream in (file);
@@ -185,6 +175,11 @@ static void markMissingOrClear (ThumpwrightProcessor& processor, int slot, const
     {
         processor.clearSlot (slot);
     }
+}
+
+juce::File ingredientsFolder (const ThumpwrightProcessor& processor)
+{
+    return processor.getElixirFolder().getSiblingFile ("Ingredients");
 }
 
 //==============================================================================
@@ -229,8 +224,9 @@ bool ThumpwrightProcessor::saveFormula (const juce::File& file)
 
 bool ThumpwrightProcessor::loadFormula (const juce::File& file)
 {
-    // A formula may come from anyone: never open a device or a pipe, never swallow a huge file.
-    if (! isRegularFile (file) || file.getSize() > maxFormulaFileBytes)
+    // A formula may come from anyone: never open a device or a pipe, never swallow a huge file
+    // (the read takes none larger than maxFormulaFileBytes).
+    if (! isRegularFile (file))
         return false;
 
     juce::MemoryBlock data;
@@ -275,7 +271,7 @@ void ThumpwrightProcessor::restoreFromTree (const juce::ValueTree& source)
 
     // Decoding and analysis, the slow part, run side by side; the slots are then installed one
     // after the other in slot order, as a restore of one slot after the other would.
-    const auto ingredients = getElixirFolder().getSiblingFile ("Ingredients");
+    const auto ingredients = ingredientsFolder (*this);
     workerPool->forEach (numSlots, [&] (int i) { prepareSlotRestore (restores[(size_t) i], formatManager, ingredients); });
 
     if (copiesMayMeetStoredPaths (restores))
@@ -307,7 +303,7 @@ void ThumpwrightProcessor::restoreFromTree (const juce::ValueTree& source)
 
 void ThumpwrightProcessor::restoreSlotInTurn (int slot, const juce::String& path, bool hasEmbedded, const juce::String& embedded)
 {
-    if (installFromFile (*this, slot, path))
+    if (decodeFileIntoSlot (slot, storedSampleFile (path)))
         return;
 
     if (hasEmbedded && restoreEmbeddedSample (slot, embedded, path))
@@ -333,7 +329,7 @@ bool ThumpwrightProcessor::restoreEmbeddedSample (int slot, const juce::String& 
     r.embedded = base64Flac;
     r.hasEmbedded = true;
 
-    const auto ingredients = getElixirFolder().getSiblingFile ("Ingredients");
+    const auto ingredients = ingredientsFolder (*this);
     prepareFromEmbedded (r, ingredients);
     if (! r.fromEmbedded || ! installAnalysedSample (slot, std::move (r.sample), r.name, r.installPath))
         return false;

@@ -162,10 +162,6 @@ private:
     void restoreSlotInTurn (int slot, const juce::String& path, bool hasEmbedded, const juce::String& embedded);
     bool installRestoredSlot (SlotRestore& restore);
 
-    /** Installs a sample decoded as decodeCapped does, named `shownName` (never empty). */
-    bool installDecodedSample (int slot, juce::AudioBuffer<float> fresh, double rate,
-                               const juce::String& shownName, const juce::String& path);
-
     /** The install of an analysed sample: the swap under the audio lock, the slot's name, path
         and analysis, the phase check and the change message. */
     bool installAnalysedSample (int slot, AnalysedSample fresh, const juce::String& shownName, const juce::String& path);

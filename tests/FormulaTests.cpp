@@ -588,6 +588,13 @@ TEST_F (FormulaTest, AStreamThatRestatesItsFormatPartWayKeepsTheRateItOpenedWith
     auto tree = formulaTree (formula);
     tree.getChildWithName ("EMBED").setProperty ("slot1", juce::Base64::toBase64 (restating, sizeof (restating)), nullptr);
     writeFormulaTree (tree, formula);
+
+    // From the stored file, read on the restore's worker threads, as from its embedded copy.
+    ThumpwrightProcessor fromFile;
+    ASSERT_TRUE (fromFile.loadFormula (formula));
+    EXPECT_EQ (fromFile.getSamplePath (0), file.getFullPathName());
+    EXPECT_EQ (fromFile.slots[0].sampleRate, 44100.0);
+
     file.deleteFile();
 
     ThumpwrightProcessor restored;

@@ -1,5 +1,6 @@
 #include "SampleFileFixtures.h"
 #include "StateFixtures.h"
+#include "engine/SampleFormats.h"
 
 #include <random>
 #include <thread>
@@ -136,6 +137,27 @@ TEST (SlotStoreFormats, LosslessFormatsDecodeExactly)
         EXPECT_EQ (p.getSampleName (2), "tone");
         EXPECT_EQ (p.getPitchText (2), "A1");
     }
+}
+
+TEST (SlotStoreFormats, TheOfferedEndingsAreThoseTheRegisteredFormatsRead)
+{
+    // What a card takes by drop and offers in its chooser, in that order.
+    const juce::StringArray offered { ".wav", ".aif", ".aiff", ".flac", ".ogg", ".mp3" };
+    EXPECT_EQ (sampleFileEndings(), offered);
+    EXPECT_EQ (sampleFilePattern(), "*.wav;*.aif;*.aiff;*.flac;*.ogg;*.mp3");
+
+    // Every offered ending is one a registered format reads, and every ending they read is
+    // offered but JUCE's other name for a WAV file.
+    ThumpwrightProcessor p;
+    juce::StringArray read;
+    for (auto* format : p.formatManager)
+        read.addArray (format->getFileExtensions());
+    for (const auto& ending : offered)
+    {
+        EXPECT_TRUE (read.contains (ending)) << ending;
+        read.removeString (ending);
+    }
+    EXPECT_EQ (read, juce::StringArray (".bwf"));
 }
 
 TEST (SlotStoreFormats, OggVorbisLoads)

@@ -3,7 +3,7 @@
 #include "TestSupport.h"
 #include "engine/EmbeddedFlac.h"
 #include "engine/FormulaXml.h"
-#include "engine/StateAndFormula.h"
+#include "engine/RegularFile.h"
 #include "engine/StateTreeReader.h"
 #include "engine/StrictUtf8.h"
 

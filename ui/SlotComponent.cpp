@@ -3,6 +3,7 @@
 #include "JuceCompat.h"
 #include "Palette.h"
 #include "RoughDrawing.h"
+#include "engine/SampleFormats.h"
 #include "engine/ThumpwrightProcessor.h"
 
 #include <algorithm>
@@ -31,9 +32,6 @@ const auto lockSettings = onCard<SlotComponent::numLocks> (SlotSettingTable::isL
 
 // The knobs whose change moves the waveform on the shared time axis of every card.
 constexpr std::array<SlotKey, 4> timeAxisKeys { keyTune, keyOff, keyStrt, keyEnd };
-
-constexpr std::array<const char*, 6> sampleEndings { ".wav", ".aif", ".aiff", ".flac", ".ogg", ".mp3" };
-constexpr const char* sampleFilePattern = "*.wav;*.aif;*.aiff;*.flac;*.ogg;*.mp3";
 
 constexpr int lockSize = 13;
 
@@ -465,7 +463,7 @@ juce::File SlotComponent::getChooserStartFolder() const
 
 void SlotComponent::openChooser()
 {
-    chooser = std::make_unique<juce::FileChooser> (getChooserTitle(), getChooserStartFolder(), sampleFilePattern,
+    chooser = std::make_unique<juce::FileChooser> (getChooserTitle(), getChooserStartFolder(), sampleFilePattern(),
                                                    true, false, nullptr);
 
     const juce::Component::SafePointer<SlotComponent> card (this);
@@ -504,7 +502,7 @@ bool SlotComponent::isInterestedInFileDrag (const juce::StringArray& files)
     if (files.isEmpty())
         return false;
 
-    for (const auto* ending : sampleEndings)
+    for (const auto& ending : sampleFileEndings())
         if (files[0].endsWithIgnoreCase (ending))
             return true;
     return false;

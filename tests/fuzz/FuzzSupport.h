@@ -1,6 +1,7 @@
 #pragma once
 
 #include <JuceHeader.h>
+#include "engine/StateAndFormula.h"
 #include "engine/ThumpwrightProcessor.h"
 #include "../TestAudio.h"
 
@@ -114,7 +115,7 @@ inline void checkInvariants (ThumpwrightProcessor& p)
 /** Drops the copies of embedded samples that the inputs wrote, so a long run stays small. */
 inline void removeIngredients (ThumpwrightProcessor& p)
 {
-    const auto folder = p.getElixirFolder().getSiblingFile ("Ingredients");
+    const auto folder = ingredientsFolder (p);
     if (folder.isDirectory())
         folder.deleteRecursively();
 }

@@ -1,4 +1,5 @@
 #include "FuzzSupport.h"
+#include "engine/SampleFormats.h"
 #include "engine/SlotStore.h"
 
 #include <iostream>
@@ -53,8 +54,8 @@ private:
     {
         static const char* const prefix = "JUCE Assertion failure in ";
         static const char* const inputNotices[] { "juce_WavAudioFormat.cpp:", "juce_AiffAudioFormat.cpp:",
-                                                  "juce_FlacAudioFormat.cpp:", "juce_OggVorbisAudioFormat.cpp:",
-                                                  "juce_AudioChannelSet.cpp:", "juce_String.cpp:" };
+                                                  "juce_FlacAudioFormat.cpp:", "juce_AudioChannelSet.cpp:",
+                                                  "juce_String.cpp:" };
 
         if (line.rfind (prefix, 0) == 0)
         {
@@ -153,9 +154,9 @@ InputFiles& inputFiles()
 
         f.bytes = folder.getChildFile ("bytes");
         f.bytes.replaceWithData ("", 0);
-        for (const auto* ending : { ".wav", ".aif", ".flac", ".ogg", ".mp3" })
+        for (const auto& ending : sampleFileEndings())
         {
-            const auto link = folder.getChildFile (juce::String ("input") + ending);
+            const auto link = folder.getChildFile ("input" + ending);
             link.deleteFile();
             if (! f.bytes.createSymbolicLink (link, true))
                 abort();
