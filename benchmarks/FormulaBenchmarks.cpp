@@ -2,6 +2,7 @@
 #include <JuceHeader.h>
 
 #include "engine/EmbeddedFlac.h"
+#include "engine/StateAndFormula.h"
 #include "engine/ThumpwrightProcessor.h"
 #include "tests/TestAudio.h"
 
@@ -90,11 +91,6 @@ BenchRecipe& recipe()
     return r;
 }
 
-juce::File ingredientsOf (const ThumpwrightProcessor& p)
-{
-    return p.getElixirFolder().getSiblingFile ("Ingredients");
-}
-
 /** Argument "workers": -1 for the pool's default, 0 for every slot on the calling thread. */
 void useWorkers (ThumpwrightProcessor& p, const benchmark::State& state)
 {
@@ -129,7 +125,7 @@ void BM_LoadFormula (benchmark::State& state)
     for (auto _ : state)
     {
         state.PauseTiming();
-        ingredientsOf (p).deleteRecursively();  // every load decodes and writes all ten copies
+        ingredientsFolder (p).deleteRecursively();  // every load decodes and writes all ten copies
         state.ResumeTiming();
         benchmark::DoNotOptimize (p.loadFormula (r.formula));
     }
