@@ -59,7 +59,7 @@ struct SlotSetting
     SlotKey index;
     const char* key;
     const char* name;             // follows the slot's name: "Base" and "Mix" give "Base Mix"
-    int versionHint;              // 1 for the settings listed before "master" and "punch", 2 after
+    int versionHint;              // 1: listed before "master" and "punch"; 2 and up: after them, by version
     bool isToggle;
     float start, end, interval, skew; // the range of a knob setting; the time offset's is cubic
     float defaultValue;           // the mix of the first two slots differs: see slotSettingDefault
@@ -141,6 +141,9 @@ constexpr std::array<const char*, numSlotKeys> allKeys()
 } // namespace SlotSettingTable
 
 static_assert (SlotSettingTable::rowsFollowKeyOrder(), "the table's rows must stand in SlotKey order");
+
+/** The key a setting's parameter IDs and lock flags are made of: keyTune gives "tune". */
+constexpr const char* slotKeyName (SlotKey key) { return slotSettings[(size_t) key].key; }
 
 constexpr int numLockableKeys = SlotSettingTable::count (SlotSettingTable::isLockable);
 constexpr int numKnobSettings = SlotSettingTable::count (SlotSettingTable::hasKnob);
