@@ -201,6 +201,14 @@ juce::NormalisableRange<float> makeOffsetRange()
     return { -1000.0f, 1000.0f, offsetFromNormalised, offsetToNormalised, offsetSnap };
 }
 
+const SlotSetting* findSlotSetting (const juce::String& key)
+{
+    for (const auto& setting : slotSettings)
+        if (key == setting.key)
+            return &setting;
+    return nullptr;
+}
+
 float slotSettingDefault (const SlotSetting& setting, int slot)
 {
     if (setting.index == keyMix && slot < 2)
