@@ -3,10 +3,6 @@
 
 #include <algorithm>
 
-const std::array<const char*, numSlots> slotNamePrefixes {
-    "Base", "Core", "Spark", "Ember", "Rune", "Aether", "Soot", "Salt", "Venom", "Myrrh"
-};
-
 juce::String slotParameterId (const juce::String& key, int slot)
 {
     return key + juce::String (slot);

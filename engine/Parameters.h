@@ -11,7 +11,11 @@ constexpr int masterIndex = numSlots * numSlotKeys;
 constexpr int punchIndex = masterIndex + 1;
 constexpr int numParameters = punchIndex + 1;
 
-extern const std::array<const char*, numSlots> slotNamePrefixes;
+/** The slots' names, by slot index; a per-slot parameter's name begins with its slot's. The card
+    and the phase report show them in capitals. */
+inline constexpr std::array<const char*, numSlots> slotNamePrefixes {
+    "Base", "Core", "Spark", "Ember", "Rune", "Aether", "Soot", "Salt", "Venom", "Myrrh"
+};
 
 /** "tune" and 3 give "tune3". */
 juce::String slotParameterId (const juce::String& key, int slot);
