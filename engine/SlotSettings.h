@@ -5,8 +5,9 @@
 #include <optional>
 
 /* Every per-slot setting in one table: what the parameter layout builds, which settings can
-   be locked, which the change poll hashes and where the slot card shows each one. Everything
-   else that needs a list of per-slot keys reads it from here. */
+   be locked, which a new sample resets, which the change poll hashes and where the slot card
+   shows each one. The layout, the locks, the change poll and the card take their lists of
+   per-slot keys from here; code that acts on one setting names it by its SlotKey. */
 
 constexpr int numSlots = 10;
 constexpr int numSlotKeys = 20;
