@@ -60,6 +60,43 @@ TEST_F (ParameterLayout, ParamsTableIsOrderedByKeyThenSlot)
     EXPECT_EQ (processor.params[201], processor.apvts.getRawParameterValue ("punch"));
 }
 
+TEST_F (ParameterLayout, EveryTableRowIsCreatedForEverySlotInVersionOrder)
+{
+    // Version 1 for every slot, master and punch, then each later version for every slot: a row
+    // of any version must appear, and a host's stored order must only grow at the end.
+    std::vector<std::pair<juce::String, int>> expected;
+    const auto addVersion = [&expected] (int versionHint)
+    {
+        for (int slot = 0; slot < numSlots; ++slot)
+            for (const auto& setting : slotSettings)
+                if (setting.versionHint == versionHint)
+                    expected.emplace_back (slotParameterId (setting.index, slot), versionHint);
+    };
+
+    int latest = 1;
+    for (const auto& setting : slotSettings)
+        latest = std::max (latest, setting.versionHint);
+
+    addVersion (1);
+    expected.emplace_back ("master", 1);
+    expected.emplace_back ("punch", 1);
+    for (int versionHint = 2; versionHint <= latest; ++versionHint)
+        addVersion (versionHint);
+
+    ASSERT_EQ (parameters.size(), (int) expected.size());
+    ASSERT_EQ (parameters.size(), numParameters);
+    for (int i = 0; i < parameters.size(); ++i)
+    {
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (parameters[i]);
+        EXPECT_EQ (parameter->getParameterID(), expected[(size_t) i].first) << i;
+        EXPECT_EQ (parameter->getVersionHint(), expected[(size_t) i].second) << i;
+    }
+
+    EXPECT_EQ (processor.params[(size_t) masterIndex], processor.apvts.getRawParameterValue ("master"));
+    EXPECT_EQ (processor.params[(size_t) punchIndex], processor.apvts.getRawParameterValue ("punch"));
+    EXPECT_EQ (slotParameterId (keyPdrt, 7), "pdrt7");
+}
+
 TEST_F (ParameterLayout, DefaultsRangesAndVersionHints)
 {
     EXPECT_FLOAT_EQ (param (processor, "mix0"), 0.85f);
