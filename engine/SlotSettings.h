@@ -10,14 +10,17 @@
    per-slot keys from here; code that acts on one setting names it by its SlotKey. */
 
 constexpr int numSlots = 10;
-constexpr int numSlotKeys = 20;
 
-/** The per-slot keys in key-index order; `params` is ordered by this index, then by slot. */
+/** The per-slot keys in key-index order; `params` is ordered by this index, then by slot. A new
+    key goes last, before `afterLastSlotKey`, which only counts them. */
 enum SlotKey
 {
     keyMix, keyMute, keyTune, keyOff, keyPol, keyHp, keyLp, keyEqLo, keyEqMid, keyEqHi,
-    keyDrive, keyClip, keyAtk, keyDec, keyPdrp, keyPdrt, keyStrt, keyEnd, keyRev, keyGain
+    keyDrive, keyClip, keyAtk, keyDec, keyPdrp, keyPdrt, keyStrt, keyEnd, keyRev, keyGain,
+    afterLastSlotKey
 };
+
+constexpr int numSlotKeys = afterLastSlotKey;
 
 // Value-to-text functions: each takes the plain value and a maximum length it ignores.
 juce::String percentText (float value, int);
@@ -150,7 +153,7 @@ constexpr std::array<const char*, numSlotKeys> allKeys()
 }
 } // namespace SlotSettingTable
 
-static_assert (SlotSettingTable::rowsFollowKeyOrder(), "the table's rows must stand in SlotKey order");
+static_assert (SlotSettingTable::rowsFollowKeyOrder(), "the table needs one row per SlotKey, in SlotKey order");
 
 /** The key a setting's parameter IDs and lock flags are made of: keyTune gives "tune". */
 constexpr const char* slotKeyName (SlotKey key) { return slotSettings[(size_t) key].key; }

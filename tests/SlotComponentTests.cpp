@@ -380,7 +380,9 @@ TEST_F (CardFixture, EachPageLaysOutTheTableRowsItShows)
             EXPECT_EQ (toggle.getX(), setting.toggle == CardToggle::left ? 12 : 12 + (card->getWidth() - 24) / 2);
             toggleRowY[edit] = toggle.getY();
             if (auto* lock = card->findLockButton (setting.key))
+            {
                 EXPECT_EQ (lock->getX(), toggle.getRight() - 4);
+            }
         }
     }
     EXPECT_EQ (toggleRowY[false], toggleRowY[true]) << "the toggle row stands where the other page has it";
