@@ -206,12 +206,12 @@ void ThumpwrightProcessor::autoAlign()
 
     for (int s = 0; s < active; ++s)
     {
-        if (s == reference || ! holdsSample (s) || isLocked ("off", s))
+        if (s == reference || ! holdsSample (s) || isLocked (slotKeyName (keyOff), s))
             continue;
 
         const double current = (double) slotParam (keyOff, s);
         const double aligned = (target - (onsetMs (s) + current)) + current;
-        setParameterValue (slotParameterId ("off", s), (float) juce::jlimit (-(double) maxOffsetMs, (double) maxOffsetMs, aligned));
+        setParameterValue (slotParameterId (keyOff, s), (float) juce::jlimit (-(double) maxOffsetMs, (double) maxOffsetMs, aligned));
     }
 
     runPhaseCheck();
@@ -228,13 +228,13 @@ void ThumpwrightProcessor::matchTune (int keyIndex)
         const bool pitched = sampleNames[(size_t) s].isNotEmpty()
                              && a.pitchConfidence >= minPitchConfidence && a.pitchHz > 0.0;
 
-        if (! pitched || isLocked ("tune", s))
+        if (! pitched || isLocked (slotKeyName (keyTune), s))
             continue;
 
         const double tune = (double) slotParam (keyTune, s);
         const double note = midiNoteFromHz (a.pitchHz) + tune;
         const double retuned = nearestKeyNote (note, keyIndex) - note + tune;
-        setParameterValue (slotParameterId ("tune", s),
+        setParameterValue (slotParameterId (keyTune, s),
                            (float) juce::jlimit (-(double) maxTuneSemitones, (double) maxTuneSemitones, retuned));
     }
 
@@ -261,8 +261,8 @@ void ThumpwrightProcessor::fixPhase()
         if (! isSlotAudible (s))
             continue;
 
-        const bool offsetLocked = isLocked ("off", s);
-        const bool polarityLocked = isLocked ("pol", s);
+        const bool offsetLocked = isLocked (slotKeyName (keyOff), s);
+        const bool polarityLocked = isLocked (slotKeyName (keyPol), s);
 
         // Every candidate offset is rendered up front, so their voices can share work.
         const auto offsets = phaseOffsetCandidates (slotParam (keyOff, s), offsetLocked);
@@ -276,9 +276,9 @@ void ThumpwrightProcessor::fixPhase()
             continue;
 
         if (! offsetLocked)
-            setParameterValue (slotParameterId ("off", s), fit.offsetMs);
+            setParameterValue (slotParameterId (keyOff, s), fit.offsetMs);
         if (! polarityLocked)
-            setParameterValue (slotParameterId ("pol", s), (float) fit.polarity);
+            setParameterValue (slotParameterId (keyPol, s), (float) fit.polarity);
 
         for (size_t i = 0; i < layered.size() && i < fit.preview.size(); ++i)
             layered[i] += fit.preview[i];
@@ -323,29 +323,29 @@ void ThumpwrightProcessor::transmute()
             continue;
 
         // Each draw happens only for a setting about to be written, so a lock costs no draw.
-        const auto unlocked = [this, s] (const char* key) { return ! isLocked (key, s); };
-        const auto write = [this, s] (const char* key, float value) { setParameterValue (slotParameterId (key, s), value); };
+        const auto unlocked = [this, s] (SlotKey key) { return ! isLocked (slotKeyName (key), s); };
+        const auto write = [this, s] (SlotKey key, float value) { setParameterValue (slotParameterId (key, s), value); };
 
-        if (unlocked ("mix"))   write ("mix", 0.15f + 0.85f * draw());
-        if (unlocked ("tune"))  write ("tune", (float) (random.nextInt (11) - 5));
-        if (unlocked ("off"))   write ("off", 20.0f * draw() - 10.0f);
-        if (unlocked ("pol"))   write ("pol", draw() < 0.15f ? 1.0f : 0.0f);
+        if (unlocked (keyMix))   write (keyMix, 0.15f + 0.85f * draw());
+        if (unlocked (keyTune))  write (keyTune, (float) (random.nextInt (11) - 5));
+        if (unlocked (keyOff))   write (keyOff, 20.0f * draw() - 10.0f);
+        if (unlocked (keyPol))   write (keyPol, draw() < 0.15f ? 1.0f : 0.0f);
 
-        for (const char* band : { "eqlo", "eqmid", "eqhi" })
+        for (const auto band : { keyEqLo, keyEqMid, keyEqHi })
             if (unlocked (band))
                 write (band, 12.0f * draw() - 6.0f);
 
-        if (unlocked ("drive")) write ("drive", 60.0f * draw());
-        if (unlocked ("clip"))  write ("clip", 40.0f * draw());
+        if (unlocked (keyDrive)) write (keyDrive, 60.0f * draw());
+        if (unlocked (keyClip))  write (keyClip, 40.0f * draw());
 
-        if (unlocked ("atk"))
-            write ("atk", draw() < 0.55f ? 0.0f : 0.5f + 5.5f * draw());
+        if (unlocked (keyAtk))
+            write (keyAtk, draw() < 0.55f ? 0.0f : 0.5f + 5.5f * draw());
 
-        if (s != decayKeeper && unlocked ("dec"))
-            write ("dec", draw() < 0.5f ? 2000.0f : 80.0f + 520.0f * draw());
+        if (s != decayKeeper && unlocked (keyDec))
+            write (keyDec, draw() < 0.5f ? 2000.0f : 80.0f + 520.0f * draw());
 
         bool dropDrawn = false;
-        if (unlocked ("pdrp"))
+        if (unlocked (keyPdrp))
         {
             float drop = 0.0f;
             if (draw() >= 0.5f)
@@ -354,13 +354,13 @@ void ThumpwrightProcessor::transmute()
                 drop = s >= 2 ? 1.0f + 5.0f * r : 2.0f + 8.0f * r;
                 dropDrawn = true;
             }
-            write ("pdrp", drop);
+            write (keyPdrp, drop);
         }
 
-        if (dropDrawn && unlocked ("pdrt"))
-            write ("pdrt", 25.0f + 120.0f * draw());
+        if (dropDrawn && unlocked (keyPdrt))
+            write (keyPdrt, 25.0f + 120.0f * draw());
 
-        if (unlocked ("gain")) write ("gain", 9.0f * draw() - 6.0f);
+        if (unlocked (keyGain)) write (keyGain, 9.0f * draw() - 6.0f);
     }
 
     runPhaseCheck();
@@ -377,10 +377,10 @@ void ThumpwrightProcessor::carve()
             continue;
 
         const auto band = carveBandFor (s);
-        if (! isLocked ("hp", s))
-            setParameterValue (slotParameterId ("hp", s), band.highPassHz);
-        if (! isLocked ("lp", s))
-            setParameterValue (slotParameterId ("lp", s), band.lowPassHz);
+        if (! isLocked (slotKeyName (keyHp), s))
+            setParameterValue (slotParameterId (keyHp, s), band.highPassHz);
+        if (! isLocked (slotKeyName (keyLp), s))
+            setParameterValue (slotParameterId (keyLp, s), band.lowPassHz);
     }
 
     runPhaseCheck();

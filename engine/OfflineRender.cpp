@@ -1,5 +1,6 @@
 #include "OfflineRender.h"
 #include "VoiceLoop.h"
+#include "SettingThresholds.h"
 #include "ThumpwrightProcessor.h"
 
 #include <algorithm>
@@ -95,7 +96,7 @@ std::vector<float> ThumpwrightProcessor::renderSlotPreview (int slot, int numSam
         return std::vector<float> ((size_t) length, 0.0f);
 
     const float offsetMs = forcedOffsetMs > ownOffsetThreshold ? forcedOffsetMs : slotParam (keyOff, slot);
-    const bool inverted = forcedPolarity >= 0 ? forcedPolarity != 0 : slotParam (keyPol, slot) > 0.5f;
+    const bool inverted = forcedPolarity >= 0 ? forcedPolarity != 0 : slotParam (keyPol, slot) > toggleThreshold;
 
     OfflineVoice voice;
     if (! prepareOfflineVoice (*this, slot, previewRate, length, offsetMs, inverted, voice))
@@ -307,7 +308,7 @@ void ThumpwrightProcessor::renderSlotForCook (juce::AudioBuffer<float>& buffer, 
     const int length = buffer.getNumSamples();
     OfflineVoice voice;
 
-    if (! prepareOfflineVoice (*this, slot, renderRate, length, slotParam (keyOff, slot), slotParam (keyPol, slot) > 0.5f, voice))
+    if (! prepareOfflineVoice (*this, slot, renderRate, length, slotParam (keyOff, slot), slotParam (keyPol, slot) > toggleThreshold, voice))
         return;
 
     // Asking for write access marks the buffer as holding data.

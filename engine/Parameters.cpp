@@ -1,13 +1,16 @@
 #include "Parameters.h"
 #include "ThumpwrightProcessor.h"
 
-const std::array<const char*, numSlots> slotNamePrefixes {
-    "Base", "Core", "Spark", "Ember", "Rune", "Aether", "Soot", "Salt", "Venom", "Myrrh"
-};
+#include <algorithm>
 
 juce::String slotParameterId (const juce::String& key, int slot)
 {
     return key + juce::String (slot);
+}
+
+juce::String slotParameterId (SlotKey key, int slot)
+{
+    return slotParameterId (slotKeyName (key), slot);
 }
 
 namespace
@@ -104,7 +107,6 @@ void addSlotSetting (Layout& layout, const SlotSetting& setting, int slot)
                                                    false, attributes, setting.boolValue));
 }
 
-/** Hosts see the settings of version 1 for every slot, then "master" and "punch", then those of version 2. */
 void addSlotGroup (Layout& layout, int versionHint)
 {
     for (int slot = 0; slot < numSlots; ++slot)
@@ -112,8 +114,29 @@ void addSlotGroup (Layout& layout, int versionHint)
             if (setting.versionHint == versionHint)
                 addSlotSetting (layout, setting, slot);
 }
+
+constexpr int latestVersionHint()
+{
+    int latest = 1;
+    for (const auto& setting : slotSettings)
+        latest = std::max (latest, setting.versionHint);
+    return latest;
+}
+
+constexpr bool everyVersionHintIsSet()
+{
+    for (const auto& setting : slotSettings)
+        if (setting.versionHint < 1)
+            return false;
+    return true;
+}
+
+static_assert (everyVersionHintIsSet(), "a per-slot setting without a version hint of 1 or more is never created");
 } // namespace
 
+/* Hosts see the parameters in the order they were added, and a stored session finds them by ID:
+   the settings of version 1 for every slot, then "master" and "punch", then each later version's
+   settings for every slot, so a new version only adds at the end. */
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
 {
     Layout layout;
@@ -121,7 +144,9 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     addSlotGroup (layout, 1);
     addFloat (layout, "master", 1, "Master", { 0.0f, 1.25f, 0.0f, 1.0f }, 0.9f, percentText, percentValue);
     addFloat (layout, "punch", 1, "Punch", { 0.0f, 1.0f, 0.0f, 1.0f }, 0.0f, percentText, percentValue);
-    addSlotGroup (layout, 2);
+
+    for (int versionHint = 2; versionHint <= latestVersionHint(); ++versionHint)
+        addSlotGroup (layout, versionHint);
 
     return layout;
 }

@@ -1,4 +1,5 @@
 #include "SlotSettings.h"
+#include "SettingThresholds.h"
 
 #include <cmath>
 
@@ -39,21 +40,21 @@ juce::String wholePercentText (float value, int)
 
 juce::String attackText (float value, int)
 {
-    if (value < 0.05f)
+    if (value < offThreshold)
         return "OFF";
     return juce::String (value, 1) + " ms";
 }
 
 juce::String decayText (float value, int)
 {
-    if (value >= 1900.0f)
+    if (value >= decayOffMs)
         return "OFF";
     return (value >= 99.5f ? juce::String (juce::roundToInt (value)) : juce::String (value, 1)) + " ms";
 }
 
 juce::String pitchDropText (float value, int)
 {
-    if (value < 0.05f)
+    if (value < offThreshold)
         return "OFF";
     return "+" + juce::String (value, 1) + " st";
 }
@@ -150,9 +151,11 @@ std::optional<float> frequencyValue (const juce::String& text)
     return std::nullopt;
 }
 
-std::optional<float> attackValue (const juce::String& text)    { return numberOrOff (text, 0.0f); }
-std::optional<float> decayValue (const juce::String& text)     { return numberOrOff (text, 2000.0f); }
-std::optional<float> pitchDropValue (const juce::String& text) { return numberOrOff (text, 0.0f); }
+// "OFF" reads as the end of the range where the stage does nothing: no attack, no drop, and for
+// the decay the longest time, where the sample plays out as it is.
+std::optional<float> attackValue (const juce::String& text)    { return numberOrOff (text, slotSettings[keyAtk].start); }
+std::optional<float> decayValue (const juce::String& text)     { return numberOrOff (text, slotSettings[keyDec].end); }
+std::optional<float> pitchDropValue (const juce::String& text) { return numberOrOff (text, slotSettings[keyPdrp].start); }
 
 std::optional<bool> toggleValue (const juce::String& text)
 {
@@ -199,6 +202,14 @@ float offsetSnap (float start, float end, float value)
 juce::NormalisableRange<float> makeOffsetRange()
 {
     return { -1000.0f, 1000.0f, offsetFromNormalised, offsetToNormalised, offsetSnap };
+}
+
+const SlotSetting* findSlotSetting (const juce::String& key)
+{
+    for (const auto& setting : slotSettings)
+        if (key == setting.key)
+            return &setting;
+    return nullptr;
 }
 
 float slotSettingDefault (const SlotSetting& setting, int slot)

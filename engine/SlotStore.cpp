@@ -170,10 +170,10 @@ bool ThumpwrightProcessor::loadSample (int slot, const juce::File& file)
     if (keepTrims || ! ok)
         return ok;
 
-    if (! isLocked ("strt", slot))
-        setParameterValue (slotParameterId ("strt", slot), 0.0f);
-    if (! isLocked ("end", slot))
-        setParameterValue (slotParameterId ("end", slot), 100.0f);
+    // The trims belong to the old sample; a lock keeps them.
+    for (const auto& setting : slotSettings)
+        if (setting.resetByNewSample && ! isLocked (setting.key, slot))
+            setParameterValue (slotParameterId (setting.index, slot), slotSettingDefault (setting, slot));
 
     return true;
 }

@@ -9,7 +9,7 @@ ThumpwrightProcessor::ThumpwrightProcessor()
 
     for (int slot = 0; slot < numSlots; ++slot)
         for (int key = 0; key < numSlotKeys; ++key)
-            params[(size_t) paramIndex (key, slot)] = apvts.getRawParameterValue (slotParameterId (slotParameterKeys[(size_t) key], slot));
+            params[(size_t) paramIndex (key, slot)] = apvts.getRawParameterValue (slotParameterId ((SlotKey) key, slot));
 
     params[masterIndex] = apvts.getRawParameterValue ("master");
     params[punchIndex] = apvts.getRawParameterValue ("punch");

@@ -4,7 +4,7 @@ using namespace testing_support;
 
 namespace
 {
-struct Fixture : testing::Test
+struct ParameterLayout : testing::Test
 {
     ThumpwrightProcessor processor;
     juce::Array<juce::AudioProcessorParameter*> parameters = processor.getParameters();
@@ -24,7 +24,7 @@ juce::String idOf (juce::AudioProcessorParameter* p)
 }
 } // namespace
 
-TEST_F (Fixture, HostSeesTheParametersInCreationOrder)
+TEST_F (ParameterLayout, HostSeesTheParametersInCreationOrder)
 {
     ASSERT_EQ (parameters.size(), 202);
 
@@ -47,7 +47,7 @@ TEST_F (Fixture, HostSeesTheParametersInCreationOrder)
             EXPECT_EQ (idOf (parameters[slot * 12 + k]), slotParameterId (slotParameterKeys[(size_t) k], slot));
 }
 
-TEST_F (Fixture, ParamsTableIsOrderedByKeyThenSlot)
+TEST_F (ParameterLayout, ParamsTableIsOrderedByKeyThenSlot)
 {
     for (int key = 0; key < numSlotKeys; ++key)
         for (int slot = 0; slot < numSlots; ++slot)
@@ -60,7 +60,44 @@ TEST_F (Fixture, ParamsTableIsOrderedByKeyThenSlot)
     EXPECT_EQ (processor.params[201], processor.apvts.getRawParameterValue ("punch"));
 }
 
-TEST_F (Fixture, DefaultsRangesAndVersionHints)
+TEST_F (ParameterLayout, EveryTableRowIsCreatedForEverySlotInVersionOrder)
+{
+    // Version 1 for every slot, master and punch, then each later version for every slot: a row
+    // of any version must appear, and a host's stored order must only grow at the end.
+    std::vector<std::pair<juce::String, int>> expected;
+    const auto addVersion = [&expected] (int versionHint)
+    {
+        for (int slot = 0; slot < numSlots; ++slot)
+            for (const auto& setting : slotSettings)
+                if (setting.versionHint == versionHint)
+                    expected.emplace_back (slotParameterId (setting.index, slot), versionHint);
+    };
+
+    int latest = 1;
+    for (const auto& setting : slotSettings)
+        latest = std::max (latest, setting.versionHint);
+
+    addVersion (1);
+    expected.emplace_back ("master", 1);
+    expected.emplace_back ("punch", 1);
+    for (int versionHint = 2; versionHint <= latest; ++versionHint)
+        addVersion (versionHint);
+
+    ASSERT_EQ (parameters.size(), (int) expected.size());
+    ASSERT_EQ (parameters.size(), numParameters);
+    for (int i = 0; i < parameters.size(); ++i)
+    {
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (parameters[i]);
+        EXPECT_EQ (parameter->getParameterID(), expected[(size_t) i].first) << i;
+        EXPECT_EQ (parameter->getVersionHint(), expected[(size_t) i].second) << i;
+    }
+
+    EXPECT_EQ (processor.params[(size_t) masterIndex], processor.apvts.getRawParameterValue ("master"));
+    EXPECT_EQ (processor.params[(size_t) punchIndex], processor.apvts.getRawParameterValue ("punch"));
+    EXPECT_EQ (slotParameterId (keyPdrt, 7), "pdrt7");
+}
+
+TEST_F (ParameterLayout, DefaultsRangesAndVersionHints)
 {
     EXPECT_FLOAT_EQ (param (processor, "mix0"), 0.85f);
     EXPECT_FLOAT_EQ (param (processor, "mix1"), 1.0f);
@@ -95,7 +132,7 @@ TEST_F (Fixture, DefaultsRangesAndVersionHints)
     EXPECT_EQ (byId ("gain3")->getVersionHint(), 2);
 }
 
-TEST_F (Fixture, OnlyTrimsAndReverseAreNotAutomatable)
+TEST_F (ParameterLayout, OnlyTrimsAndReverseAreNotAutomatable)
 {
     int automatable = 0;
     for (auto* p : parameters)
@@ -108,7 +145,7 @@ TEST_F (Fixture, OnlyTrimsAndReverseAreNotAutomatable)
     EXPECT_EQ (automatable, 172);
 }
 
-TEST_F (Fixture, OffsetRangeIsCubic)
+TEST_F (ParameterLayout, OffsetRangeIsCubic)
 {
     const auto& range = byId ("off0")->getNormalisableRange();
     EXPECT_FLOAT_EQ (range.convertFrom0to1 (0.5f), 0.0f);
@@ -125,7 +162,7 @@ TEST_F (Fixture, OffsetRangeIsCubic)
     EXPECT_FLOAT_EQ (byId ("off0")->getDefaultValue(), 0.5f);
 }
 
-TEST_F (Fixture, ValueTexts)
+TEST_F (ParameterLayout, ValueTexts)
 {
     const std::vector<std::tuple<const char*, float, const char*>> cases {
         { "off0", 100.0f, "100 ms" },   { "off0", 99.9f, "99.9 ms" },  { "off0", -250.0f, "-250 ms" },
@@ -153,7 +190,7 @@ TEST_F (Fixture, ValueTexts)
     EXPECT_EQ (textOf ("rev0", 0.0f), "FWD");
 }
 
-TEST_F (Fixture, SetParameterValueIsOneSnappedGesture)
+TEST_F (ParameterLayout, SetParameterValueIsOneSnappedGesture)
 {
     struct Recorder : juce::AudioProcessorParameter::Listener
     {
@@ -231,7 +268,7 @@ std::vector<std::string> roundTripFailures (const juce::AudioProcessorParameter&
 }
 } // namespace
 
-TEST_F (Fixture, EveryShownTextReadsBackAsItself)
+TEST_F (ParameterLayout, EveryShownTextReadsBackAsItself)
 {
     // Hosts ask for texts of different lengths: the VST3 wrapper for 128 characters.
     const auto grid = normalisedGrid();
@@ -245,7 +282,7 @@ TEST_F (Fixture, EveryShownTextReadsBackAsItself)
     }
 }
 
-TEST_F (Fixture, TypedTextGivesTheValueMeant)
+TEST_F (ParameterLayout, TypedTextGivesTheValueMeant)
 {
     // A bare number on a percent parameter is percent, as its text shows: "0.1" on a mix is 0.1 %.
     const std::vector<std::tuple<const char*, const char*, float>> cases {
@@ -280,7 +317,7 @@ TEST_F (Fixture, TypedTextGivesTheValueMeant)
     }
 }
 
-TEST_F (Fixture, TypedTextWithNoValueLeavesTheParameterWhereItIs)
+TEST_F (ParameterLayout, TypedTextWithNoValueLeavesTheParameterWhereItIs)
 {
     // Each holds no number and no word the parameter knows: Tune and Time show no OFF, Mute no REV.
     const std::vector<std::tuple<const char*, float, const char*>> cases {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <JuceHeader.h>
 
+#include <map>
+
 #include "SlotCardFixtures.h"
 #include "ui/LockButton.h"
 #include "ui/Fonts.h"
@@ -291,6 +293,99 @@ TEST_F (CardFixture, PageButtonSwitchesControlsAndNamesTheOtherPage)
     EXPECT_EQ (c.getPageButton().getButtonText(), "EDIT");
     EXPECT_EQ (countVisible (mixOnly), (int) mixOnly.size());
     EXPECT_EQ (countVisible (editOnly), 0);
+}
+
+TEST_F (CardFixture, EachPageLaysOutTheTableRowsItShows)
+{
+    const auto knobFor = [this] (const SlotSetting& setting)
+    {
+        for (int i = 0; i < SlotComponent::numKnobs; ++i)
+            if (card->getCaption (i).getText() == setting.caption)
+                return i;
+        return -1;
+    };
+    const auto shownOn = [] (const SlotSetting& s, CardPage page) { return s.page == page || s.page == CardPage::both; };
+
+    std::map<bool, int> toggleRowY;
+    for (const bool edit : { false, true })
+    {
+        SCOPED_TRACE (edit ? "edit page" : "mix page");
+        if (card->isShowingEditPage() != edit)
+        {
+            card->getPageButton().triggerClick();
+            pumpMessages();
+        }
+        ASSERT_EQ (card->isShowingEditPage(), edit);
+        const auto page = edit ? CardPage::edit : CardPage::mix;
+
+        // Knobs by row, each row in card order: cells side by side, of one width, one row under the other.
+        std::map<int, std::map<int, juce::Rectangle<int>>> rows;
+        for (const auto& setting : slotSettings)
+        {
+            if (setting.caption == nullptr)
+                continue;
+            SCOPED_TRACE (setting.key);
+            const int index = knobFor (setting);
+            ASSERT_GE (index, 0);
+            const auto* knob = &card->getKnob (index);
+            EXPECT_EQ (knob->isVisible(), shownOn (setting, page));
+            EXPECT_EQ (card->getCaption (index).isVisible(), shownOn (setting, page));
+            if (! shownOn (setting, page))
+                continue;
+
+            const auto cell = knob->getBounds().getUnion (card->getCaption (index).getBounds());
+            EXPECT_EQ (card->getCaption (index).getY(), knob->getBottom());
+            rows[setting.cardRow][setting.cardOrder] = cell;
+            EXPECT_TRUE (card->getLocalBounds().contains (cell)) << cell.toString();
+
+            if (auto* lock = card->findLockButton (setting.key))
+            {
+                EXPECT_EQ (lock->isVisible(), setting.lockable);
+                EXPECT_TRUE (knob->getBounds().contains (lock->getBounds())) << "its lock sits in its cell's corner";
+                EXPECT_EQ (lock->getRight(), knob->getRight() - 2);
+            }
+        }
+
+        int previousBottom = card->getDropArea().getBottom();
+        for (const auto& [row, cells] : rows)
+        {
+            SCOPED_TRACE (row);
+            const auto& first = cells.begin()->second;
+            EXPECT_GE (first.getY(), previousBottom);
+            EXPECT_EQ (first.getX(), 12);
+            int x = first.getX();
+            for (const auto& [order, cell] : cells)
+            {
+                EXPECT_EQ (cell.getX(), x) << order;
+                EXPECT_EQ (cell.getY(), first.getY()) << order;
+                EXPECT_EQ (cell.getWidth(), first.getWidth()) << order;
+                x = cell.getRight();
+            }
+            EXPECT_LE (card->getWidth() - 12 - x, (int) cells.size()) << "the cells fill their row";
+            previousBottom = first.getBottom();
+        }
+
+        for (const auto& setting : slotSettings)
+        {
+            if (setting.toggle == CardToggle::none)
+                continue;
+            SCOPED_TRACE (setting.key);
+            auto& toggle = card->getToggle (setting.index);
+            EXPECT_EQ (toggle.getButtonText(), setting.name);
+            EXPECT_EQ (toggle.isVisible(), shownOn (setting, page));
+            if (! shownOn (setting, page))
+                continue;
+
+            EXPECT_GE (toggle.getY(), previousBottom);
+            EXPECT_EQ (toggle.getX(), setting.toggle == CardToggle::left ? 12 : 12 + (card->getWidth() - 24) / 2);
+            toggleRowY[edit] = toggle.getY();
+            if (auto* lock = card->findLockButton (setting.key))
+            {
+                EXPECT_EQ (lock->getX(), toggle.getRight() - 4);
+            }
+        }
+    }
+    EXPECT_EQ (toggleRowY[false], toggleRowY[true]) << "the toggle row stands where the other page has it";
 }
 
 TEST_F (CardFixture, ALowCardFillsFromTheTopAndRowsThatDoNotFitGetNoHeight)

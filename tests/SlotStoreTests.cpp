@@ -569,6 +569,39 @@ TEST (SlotStore, NewSampleResetsUnlockedTrims)
     }
 }
 
+TEST (SlotStore, NewSampleResetsOnlyTheFlaggedSettingsAndNoneThatAreLocked)
+{
+    for (const bool locked : { false, true })
+    {
+        SCOPED_TRACE (locked ? "every setting locked" : "nothing locked");
+        ThumpwrightProcessor p;
+        preload (p, 3);
+
+        // Every setting of the slot away from its default, at a value its range can hold.
+        std::vector<float> moved;
+        for (const auto& setting : slotSettings)
+        {
+            auto* parameter = p.apvts.getParameter (slotParameterId (setting.index, 3));
+            const float value = parameter->convertFrom0to1 (setting.isToggle ? 1.0f : 0.3f);
+            ASSERT_NE (value, slotSettingDefault (setting, 3)) << setting.key;
+            p.setParameterValue (slotParameterId (setting.index, 3), value);
+            p.setLocked (setting.key, 3, locked);
+            moved.push_back (param (p, slotParameterId (setting.index, 3)));
+        }
+
+        const auto file = scratchFolder().getChildFile ("another.wav");
+        writeWav (file, makeSine (55.0, 0.2));
+        ASSERT_TRUE (p.loadSample (3, file));
+
+        for (const auto& setting : slotSettings)
+        {
+            const bool reset = setting.resetByNewSample && ! locked;
+            EXPECT_FLOAT_EQ (param (p, slotParameterId (setting.index, 3)),
+                             reset ? slotSettingDefault (setting, 3) : moved[(size_t) setting.index]) << setting.key;
+        }
+    }
+}
+
 TEST (SlotStore, MissingSamples)
 {
     ThumpwrightProcessor p;

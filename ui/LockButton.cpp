@@ -4,9 +4,10 @@
 
 namespace
 {
-bool guardsTrim (const juce::String& key)
+bool keptByNewSampleWhenLocked (const juce::String& key)
 {
-    return key == "strt" || key == "end";
+    const auto* setting = findSlotSetting (key);
+    return setting != nullptr && setting->resetByNewSample;
 }
 } // namespace
 
@@ -19,8 +20,9 @@ LockButton::LockButton (ThumpwrightProcessor& p, const juce::String& k, int s, j
     // The click has already flipped the toggle, so this stores the new state.
     onClick = [this] { processor.setLocked (key, slot, getToggleState()); };
 
-    setTooltip (guardsTrim (key) ? "Lock: TRANSMUTE leaves this alone, and a new sample keeps this trim"
-                                 : "Lock: TRANSMUTE, CARVE, MATCH TUNE, AUTO-ALIGN and FIX PHASE leave this setting alone");
+    setTooltip (keptByNewSampleWhenLocked (key)
+                    ? "Lock: TRANSMUTE leaves this alone, and a new sample keeps this trim"
+                    : "Lock: TRANSMUTE, CARVE, MATCH TUNE, AUTO-ALIGN and FIX PHASE leave this setting alone");
 }
 
 void LockButton::refresh()

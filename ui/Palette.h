@@ -3,6 +3,9 @@
 #include <JuceHeader.h>
 
 #include <array>
+#include <string>
+
+#include "engine/Parameters.h"
 
 /** The interface's named colours. Every colour the editor draws with comes from here or
     from a slot's own colour in slotIdentities (beside JUCE's transparent black, and the plain
@@ -48,16 +51,66 @@ struct SlotIdentity
     juce::uint32 colour;
 };
 
-/** The ten slots in engine order, BASE first. */
-inline constexpr std::array<SlotIdentity, 10> slotIdentities { {
-    { "BASE",   "the 808, the low end",     0xffe9b94d },
-    { "CORE",   "the body of the kick",     0xffef45a0 },
-    { "SPARK",  "transient, the seasoning", 0xffaa77d9 },
-    { "EMBER",  "extra ingredient",         0xfff5793a },
-    { "RUNE",   "extra ingredient",         0xff9b63d8 },
-    { "AETHER", "extra ingredient",         0xfff0cd79 },
-    { "SOOT",   "extra ingredient",         0xffb0a3ad },
-    { "SALT",   "extra ingredient",         0xfff7f3eb },
-    { "VENOM",  "extra ingredient",         0xffba8323 },
-    { "MYRRH",  "extra ingredient",         0xfffd6db4 },
+namespace SlotIdentities
+{
+/** A slot's name in capitals, as the card shows it. */
+struct CapitalName
+{
+    char letters[8] {};
+};
+
+constexpr bool namesFit()
+{
+    for (const auto* name : slotNamePrefixes)
+        if (std::char_traits<char>::length (name) >= sizeof (CapitalName::letters))
+            return false;
+    return true;
+}
+
+static_assert (namesFit(), "a slot's name must fit its capitals");
+
+constexpr std::array<CapitalName, numSlots> capitalise()
+{
+    std::array<CapitalName, numSlots> capitals {};
+    for (size_t slot = 0; slot < capitals.size(); ++slot)
+        for (size_t i = 0; slotNamePrefixes[slot][i] != 0 && i + 1 < sizeof (CapitalName::letters); ++i)
+        {
+            const char c = slotNamePrefixes[slot][i];
+            capitals[slot].letters[i] = c >= 'a' && c <= 'z' ? (char) (c - 'a' + 'A') : c;
+        }
+    return capitals;
+}
+
+inline constexpr auto capitalNames = capitalise();
+
+struct Look
+{
+    const char* tagLine;
+    juce::uint32 colour;
+};
+
+/** The line under each slot's name and its colour, by slot index. */
+inline constexpr std::array<Look, numSlots> looks { {
+    { "the 808, the low end",     0xffe9b94d },
+    { "the body of the kick",     0xffef45a0 },
+    { "transient, the seasoning", 0xffaa77d9 },
+    { "extra ingredient",         0xfff5793a },
+    { "extra ingredient",         0xff9b63d8 },
+    { "extra ingredient",         0xfff0cd79 },
+    { "extra ingredient",         0xffb0a3ad },
+    { "extra ingredient",         0xfff7f3eb },
+    { "extra ingredient",         0xffba8323 },
+    { "extra ingredient",         0xfffd6db4 },
 } };
+
+constexpr std::array<SlotIdentity, numSlots> identities()
+{
+    std::array<SlotIdentity, numSlots> all {};
+    for (size_t slot = 0; slot < all.size(); ++slot)
+        all[slot] = { capitalNames[slot].letters, looks[slot].tagLine, looks[slot].colour };
+    return all;
+}
+} // namespace SlotIdentities
+
+/** The slots in engine order, BASE first; the names are the engine's slot names in capitals. */
+inline constexpr std::array<SlotIdentity, numSlots> slotIdentities = SlotIdentities::identities();

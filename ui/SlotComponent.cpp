@@ -11,14 +11,19 @@
 
 namespace
 {
-/** The settings that pass `include`, in the card's order: the mix page's first, each page by its
-    card order. */
+bool shownOn (const SlotSetting& setting, CardPage page)
+{
+    return setting.page == page || setting.page == CardPage::both;
+}
+
+/** The settings that pass `include`, in the card's order: the mix page's first, then those on both
+    pages, then the edit page's, each page by its card order. */
 template <size_t N>
 std::array<const SlotSetting*, N> onCard (bool (*include) (const SlotSetting&))
 {
     std::array<const SlotSetting*, N> onCard {};
     size_t n = 0;
-    for (const auto page : { CardPage::mix, CardPage::edit })
+    for (const auto page : { CardPage::mix, CardPage::both, CardPage::edit })
         for (int place = 0; place < numSlotKeys; ++place)
             for (const auto& setting : slotSettings)
                 if (setting.page == page && setting.cardOrder == place && include (setting))
@@ -29,9 +34,35 @@ std::array<const SlotSetting*, N> onCard (bool (*include) (const SlotSetting&))
 
 const auto knobSettings = onCard<SlotComponent::numKnobs> (SlotSettingTable::hasKnob);
 const auto lockSettings = onCard<SlotComponent::numLocks> (SlotSettingTable::isLockable);
+const auto toggleSettings = onCard<SlotComponent::numToggles> (SlotSettingTable::hasToggle);
 
-// The knobs whose change moves the waveform on the shared time axis of every card.
-constexpr std::array<SlotKey, 4> timeAxisKeys { keyTune, keyOff, keyStrt, keyEnd };
+/** The knob rows of both pages: the first row's knobs are the large ones. A page with fewer rows
+    leaves the others empty, so the toggle row stands at the same height on both pages. */
+struct KnobRowSize
+{
+    int captionHeight, knobHeight;
+};
+
+constexpr KnobRowSize firstKnobRow { 14, 76 };
+constexpr KnobRowSize laterKnobRow { 13, 62 };
+
+int numKnobRows()
+{
+    int rows = 0;
+    for (const auto* setting : knobSettings)
+        rows = juce::jmax (rows, setting->cardRow + 1);
+    return rows;
+}
+
+/** The card's knobs on one row of one page, left to right. */
+std::vector<int> knobsInRow (CardPage page, int row)
+{
+    std::vector<int> knobs;
+    for (int i = 0; i < SlotComponent::numKnobs; ++i)
+        if (shownOn (*knobSettings[(size_t) i], page) && knobSettings[(size_t) i]->cardRow == row)
+            knobs.push_back (i);
+    return knobs;
+}
 
 constexpr int lockSize = 13;
 
@@ -58,20 +89,20 @@ SlotComponent::SlotComponent (ThumpwrightProcessor& p, int index, const juce::St
         knobAttachments[i] = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
             processor.apvts, slotParameterId (knobSettings[i]->key, slotIndex), knobs[i]);
 
-    for (auto* toggle : { &invertToggle, &muteToggle, &reverseToggle })
+    for (size_t i = 0; i < toggles.size(); ++i)
     {
-        toggle->setColour (juce::ToggleButton::textColourId, Palette::text);
-        toggle->setColour (juce::ToggleButton::tickColourId, colour);
-        toggle->setColour (juce::ToggleButton::tickDisabledColourId, Palette::muted);
-        addAndMakeVisible (*toggle);
+        const auto& setting = *toggleSettings[i];
+        auto& toggle = *(toggles[i] = std::make_unique<juce::ToggleButton> (setting.name));
+        toggle.setColour (juce::ToggleButton::textColourId, Palette::text);
+        // Mute silences the slot: its tick warns in magenta rather than the slot's colour.
+        toggle.setColour (juce::ToggleButton::tickColourId, setting.index == keyMute ? Palette::magenta : colour);
+        toggle.setColour (juce::ToggleButton::tickDisabledColourId, Palette::muted);
+        addAndMakeVisible (toggle);
     }
-    muteToggle.setColour (juce::ToggleButton::tickColourId, Palette::magenta);
 
-    const std::array<const char*, 3> toggleKeys { "pol", "mute", "rev" };
-    const std::array<juce::ToggleButton*, 3> toggles { &invertToggle, &muteToggle, &reverseToggle };
     for (size_t i = 0; i < toggles.size(); ++i)
         toggleAttachments[i] = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (
-            processor.apvts, slotParameterId (toggleKeys[i], slotIndex), *toggles[i]);
+            processor.apvts, slotParameterId (toggleSettings[i]->index, slotIndex), *toggles[i]);
 
     // Added after the knobs, so a lock lies in front of the corner of its knob's cell.
     for (auto& lock : lockButtons)
@@ -84,9 +115,11 @@ SlotComponent::SlotComponent (ThumpwrightProcessor& p, int index, const juce::St
     addAndMakeVisible (pageButton);
 
     for (size_t i = 0; i < knobs.size(); ++i)
-        if (std::find (timeAxisKeys.begin(), timeAxisKeys.end(), knobSettings[i]->index) != timeAxisKeys.end())
+        if (knobSettings[i]->movesWaveform)
             knobs[i].onValueChange = [this] { repaintStrip(); };
-    reverseToggle.onClick = [this] { repaintStrip(); };
+    for (size_t i = 0; i < toggles.size(); ++i)
+        if (toggleSettings[i]->movesWaveform)
+            toggles[i]->onClick = [this] { repaintStrip(); };
 
     showEditPage();
 }
@@ -115,6 +148,15 @@ void SlotComponent::refreshLocks()
         lock->refresh();
 }
 
+juce::ToggleButton& SlotComponent::getToggle (SlotKey key)
+{
+    for (size_t i = 0; i < toggles.size(); ++i)
+        if (toggleSettings[i]->index == key)
+            return *toggles[i];
+    jassertfalse; // the card shows no toggle for this key
+    return *toggles.front();
+}
+
 LockButton* SlotComponent::findLockButton (const juce::String& key)
 {
     for (auto& lock : lockButtons)
@@ -141,33 +183,34 @@ void SlotComponent::switchPage()
 
 void SlotComponent::showEditPage()
 {
-    for (int i = 0; i < numKnobs; ++i)
+    const auto page = editPage ? CardPage::edit : CardPage::mix;
+
+    for (size_t i = 0; i < knobs.size(); ++i)
     {
-        const bool onEditPage = knobSettings[(size_t) i]->page == CardPage::edit;
-        knobs[(size_t) i].setVisible (onEditPage == editPage);
-        captions[(size_t) i].setVisible (onEditPage == editPage);
+        knobs[i].setVisible (shownOn (*knobSettings[i], page));
+        captions[i].setVisible (shownOn (*knobSettings[i], page));
     }
 
-    for (int i = 0; i < numLocks; ++i)
-        lockButtons[(size_t) i]->setVisible ((lockSettings[(size_t) i]->page == CardPage::edit) == editPage);
+    for (size_t i = 0; i < lockButtons.size(); ++i)
+        lockButtons[i]->setVisible (shownOn (*lockSettings[i], page));
 
-    invertToggle.setVisible (! editPage);
-    reverseToggle.setVisible (editPage);
-    muteToggle.setVisible (true);
+    for (size_t i = 0; i < toggles.size(); ++i)
+        toggles[i]->setVisible (shownOn (*toggleSettings[i], page));
 }
 
-void SlotComponent::layoutKnobRow (juce::Rectangle<int>& area, int captionHeight, int knobHeight, int firstKnob, int numCells)
+void SlotComponent::layoutKnobRow (juce::Rectangle<int>& area, int captionHeight, int knobHeight, const std::vector<int>& cells)
 {
     const int rowHeight = juce::jmin (captionHeight + knobHeight, area.getHeight());
     const auto row = area.removeFromTop (rowHeight);
+    const int numCells = (int) cells.size();
     const int cellWidth = row.getWidth() / numCells;
     const int caption = juce::jmin (captionHeight, rowHeight);
 
     int x = row.getX();
-    for (int cell = 0; cell < numCells; ++cell)
+    for (const int cell : cells)
     {
         const int w = juce::jmin (cellWidth, row.getRight() - x);
-        const auto knob = (size_t) (firstKnob + cell);
+        const auto knob = (size_t) cell;
 
         if (auto* lock = findLockButton (knobSettings[knob]->key))
             lock->setBounds (x + w - 15, row.getY(), lockSize, lockSize);
@@ -189,36 +232,47 @@ void SlotComponent::resized()
     clearMark = { dropArea.getRight() - 18, dropArea.getY() + 2, 16, 16 };
     area.removeFromTop (4);
 
-    if (editPage)
+    const auto page = editPage ? CardPage::edit : CardPage::mix;
+
+    for (int row = 0; row < numKnobRows(); ++row)
     {
-        layoutKnobRow (area, 14, 76, 10, 4);
-        layoutKnobRow (area, 13, 62, 14, 3);
-        area.removeFromTop (75); // the mix page's third row, so the toggles stay put
-    }
-    else
-    {
-        layoutKnobRow (area, 14, 76, 0, 3);
-        layoutKnobRow (area, 13, 62, 3, 3);
-        layoutKnobRow (area, 13, 62, 6, 4);
+        const auto size = row == 0 ? firstKnobRow : laterKnobRow;
+        const auto cells = knobsInRow (page, row);
+
+        if (cells.empty())
+            area.removeFromTop (size.captionHeight + size.knobHeight); // the other page's row
+        else
+            layoutKnobRow (area, size.captionHeight, size.knobHeight, cells);
     }
 
     area.removeFromTop (2);
     auto toggleRow = area.removeFromTop (22);
     const auto left = toggleRow.removeFromLeft (toggleRow.getWidth() / 2);
 
-    if (editPage)
+    for (size_t i = 0; i < toggles.size(); ++i)
     {
-        reverseToggle.setBounds (left);
-    }
-    else
-    {
-        const int w = textWidth (Fonts::body (10.0f).withExtraKerningFactor (0.14f), "INVERT");
-        invertToggle.setBounds (left.getX(), toggleRow.getY(), juce::jmax (w + 22, 0), toggleRow.getHeight());
-        if (auto* lock = findLockButton ("pol"))
-            lock->setBounds (invertToggle.getRight() - 4, toggleRow.getY() - 1, lockSize, lockSize);
-    }
+        const auto& setting = *toggleSettings[i];
+        auto& toggle = *toggles[i];
+        if (! shownOn (setting, page))
+            continue;
 
-    muteToggle.setBounds (toggleRow);
+        if (setting.toggle == CardToggle::right)
+        {
+            toggle.setBounds (toggleRow);
+        }
+        else if (auto* lock = findLockButton (setting.key))
+        {
+            // As wide as its text, so its lock sits just after it.
+            const auto text = juce::String (setting.name).toUpperCase();
+            const int w = textWidth (Fonts::body (10.0f).withExtraKerningFactor (0.14f), text);
+            toggle.setBounds (left.getX(), toggleRow.getY(), juce::jmax (w + 22, 0), toggleRow.getHeight());
+            lock->setBounds (toggle.getRight() - 4, toggleRow.getY() - 1, lockSize, lockSize);
+        }
+        else
+        {
+            toggle.setBounds (left);
+        }
+    }
 }
 
 //==============================================================================

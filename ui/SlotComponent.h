@@ -7,6 +7,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class ThumpwrightProcessor;
 
@@ -19,6 +20,7 @@ class SlotComponent : public juce::Component,
 public:
     static constexpr int numKnobs = numKnobSettings;
     static constexpr int numLocks = numLockableKeys;
+    static constexpr int numToggles = numToggleSettings;
 
     SlotComponent (ThumpwrightProcessor& processor, int slotIndex, const juce::String& name,
                    const juce::String& tagLine, juce::Colour colour);
@@ -63,9 +65,10 @@ public:
     juce::Label& getCaption (int index) { return captions[(size_t) index]; }
     LockButton& getLockButton (int index) { return *lockButtons[(size_t) index]; }
     LockButton* findLockButton (const juce::String& key);
-    juce::ToggleButton& getInvertToggle() noexcept { return invertToggle; }
-    juce::ToggleButton& getMuteToggle() noexcept { return muteToggle; }
-    juce::ToggleButton& getReverseToggle() noexcept { return reverseToggle; }
+    juce::ToggleButton& getToggle (SlotKey key);
+    juce::ToggleButton& getInvertToggle() { return getToggle (keyPol); }
+    juce::ToggleButton& getMuteToggle() { return getToggle (keyMute); }
+    juce::ToggleButton& getReverseToggle() { return getToggle (keyRev); }
     juce::TextButton& getPageButton() noexcept { return pageButton; }
     const juce::FileChooser* getChooser() const noexcept { return chooser.get(); }
 
@@ -76,7 +79,7 @@ private:
     void setupKnob (juce::Slider& slider, juce::Label& caption, const juce::String& text, int valueBoxWidth);
     void showEditPage();
     void switchPage();
-    void layoutKnobRow (juce::Rectangle<int>& area, int captionHeight, int knobHeight, int firstKnob, int numCells);
+    void layoutKnobRow (juce::Rectangle<int>& area, int captionHeight, int knobHeight, const std::vector<int>& cells);
     void repaintStrip();
     bool hasSampleOrMissing() const;
     void openChooser();
@@ -99,15 +102,13 @@ private:
 
     std::array<juce::Slider, numKnobs> knobs;
     std::array<juce::Label, numKnobs> captions;
-    juce::ToggleButton invertToggle { "Invert" };
-    juce::ToggleButton muteToggle { "Mute" };
-    juce::ToggleButton reverseToggle { "Reverse" };
+    std::array<std::unique_ptr<juce::ToggleButton>, numToggles> toggles;
     juce::TextButton pageButton { "EDIT" };
     std::array<std::unique_ptr<LockButton>, numLocks> lockButtons;
 
     // Declared after the controls they bind, so they are destroyed first.
     std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>, numKnobs> knobAttachments;
-    std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>, 3> toggleAttachments;
+    std::array<std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>, numToggles> toggleAttachments;
 
     bool editPage = false;
     std::unique_ptr<juce::FileChooser> chooser;
