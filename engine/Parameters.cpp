@@ -19,8 +19,8 @@ using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
 
 /* JUCE reads typed text through a function that cannot see the parameter's current value, and
    these parameters need it: text that names no value leaves the parameter where it is. So each
-   kind keeps its class (hosts and stored states see an AudioParameterFloat or AudioParameterBool
-   as before) and reads text itself. */
+   kind is a JUCE AudioParameterFloat or AudioParameterBool to hosts and stored states, and
+   reads text itself. */
 
 /** The parameter's current normalised value; JUCE's classes keep getValue private. */
 float currentValue (const juce::AudioProcessorParameter& parameter) { return parameter.getValue(); }
