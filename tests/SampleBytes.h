@@ -87,7 +87,7 @@ inline juce::MemoryBlock cueChunk (int count)
 }
 
 /** The head of an RF64 file of 16-bit mono at 44.1 kHz whose data chunk (its length in "ds64")
-    holds `dataBytes`, of which `pcm` is the start, and which `after` follows. */
+    holds `dataBytes`, of which `pcm` is the start, and which `afterBytes` of other chunks follow. */
 inline juce::MemoryBlock rf64Head (juce::uint64 dataBytes, juce::uint64 afterBytes, const juce::MemoryBlock& pcm)
 {
     const auto riffBytes = (juce::uint64) (4 + 36 + 24 + 8) + dataBytes + (dataBytes & 1) + afterBytes;
