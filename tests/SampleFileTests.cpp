@@ -737,16 +737,6 @@ void moveGranule (juce::MemoryBlock& bytes, const OggPage& page, juce::int64 del
     ogg_page_checksum_set (&view);
 }
 
-/** Vorbis inside a WAV file (format tag 0x674f), as some sample libraries ship their Ogg files. */
-juce::File vorbisInWav (const juce::String& name, const juce::File& ogg)
-{
-    juce::MemoryBlock stream;
-    ogg.loadFileAsData (stream);
-    auto bytes = wavHeader (1, 44100, 16, 0x674f, (juce::uint32) stream.getSize());
-    bytes.append (stream.getData(), stream.getSize());
-    return writeBytes (name, bytes);
-}
-
 void expectSameSample (const ThumpwrightProcessor& a, const ThumpwrightProcessor& b)
 {
     const auto& x = a.slots[0].sample;
@@ -871,7 +861,7 @@ TEST (SampleFiles, OggFilesOfOtherShapesLoadAsTheirStream)
     const Case cases[] {
         { "FLAC in Ogg, named .ogg", oggFlac, flac },
         { "FLAC in Ogg, chained to Vorbis", concatenated ("flac-chain.ogg", { oggFlac, ogg }), flac },
-        { "Vorbis inside WAV, named .ogg", vorbisInWav ("wrapped.ogg", ogg), ogg },
+        { "Vorbis inside WAV, named .ogg", writeBytes ("wrapped.ogg", wavOfCodec (0x674f, bytesOf (ogg))), ogg },
     };
 
     for (const auto& c : cases)
