@@ -150,8 +150,16 @@ struct ScratchFile
     juce::File file;
 };
 
+/** `file` is what sparseFile gave: an empty File when it could not be made, which would be
+    refused in no time and so measure nothing. */
 void loadOrRefuse (benchmark::State& state, const juce::File& file, bool loads)
 {
+    if (file == juce::File())
+    {
+        state.SkipWithError ("the file could not be made");
+        return;
+    }
+
     ThumpwrightProcessor processor;
     for (auto _ : state)
         if (processor.loadSample (0, file) != loads)
@@ -163,8 +171,7 @@ void BM_RefuseTwoGigabytesOfZeros (benchmark::State& state)
 {
     const char* endings[] { ".wav", ".flac", ".mp3", ".ogg" };
     const ScratchFile zeros (endings[state.range (0)]);
-    sample_fixtures::sparseFile (zeros.file, {}, (juce::int64) 2 << 30);
-    loadOrRefuse (state, zeros.file, false);
+    loadOrRefuse (state, sample_fixtures::sparseFile (zeros.file, {}, (juce::int64) 2 << 30), false);
 }
 
 /** 106 MB of a WAV file whose RIFF tag is damaged (argument 0), and the same file whole (1),
@@ -178,8 +185,7 @@ void BM_LargeWav (benchmark::State& state)
                                          sample_fixtures::pcm16 (testing_support::makeSine (55.0, 1.0)));
     if (! whole)
         static_cast<char*> (head.getData())[3] = 'X';
-    sample_fixtures::sparseFile (wav.file, head, 44 + (juce::int64) dataBytes);
-    loadOrRefuse (state, wav.file, whole);
+    loadOrRefuse (state, sample_fixtures::sparseFile (wav.file, head, 44 + (juce::int64) dataBytes), whole);
 }
 
 /** An RF64 file with cue points after its data (argument: their number), of one second of sound
@@ -190,9 +196,10 @@ void BM_LoadRf64WithCuePoints (benchmark::State& state)
     const auto pcm = sample_fixtures::pcm16 (testing_support::makeSine (55.0, 1.0));
     const juce::uint64 dataBytes = state.range (1) == 1 ? 100000000 : pcm.getSize();
     const ScratchFile rf64 (".wav");
-    sample_fixtures::sparseFile (rf64.file, sample_fixtures::rf64Head (dataBytes, cues.getSize(), pcm),
-                                 80 + (juce::int64) dataBytes + (juce::int64) cues.getSize(), cues);
-    loadOrRefuse (state, rf64.file, true);
+    loadOrRefuse (state,
+                  sample_fixtures::sparseFile (rf64.file, sample_fixtures::rf64Head (dataBytes, cues.getSize(), pcm),
+                                               80 + (juce::int64) dataBytes + (juce::int64) cues.getSize(), cues),
+                  true);
 }
 } // namespace
 

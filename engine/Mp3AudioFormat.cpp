@@ -262,7 +262,8 @@ bool isTrailingTag (juce::InputStream& stream, juce::int64 position)
 bool startsWithMp3Frames (juce::InputStream& stream, juce::int64 position)
 {
     // Four frames in a row are proof enough; a shorter file counts when its frames end where the
-    // file (or its trailing tag) does, or when at least two whole frames came before a cut.
+    // file (or its trailing tag) does, or when a whole frame led to a second frame's header before
+    // a cut.
     constexpr int framesThatProve = 4;
     const auto total = stream.getTotalLength();
     FrameHeader first;

@@ -195,7 +195,7 @@ void walkChunks (juce::InputStream& in, bool riff, SampleView& view)
 
     // Only what lies inside the container counts (the readers stop at its end, and files padded
     // past it are common), but the container's own length is in "ds64" for RF64.
-    for (int count = 0; at + 8 <= size && (at < containerEnd || (rf64 && at == 12)); ++count)
+    for (int count = 0; at <= size - 8 && (at < containerEnd || (rf64 && at == 12)); ++count)
     {
         if (count == maxChunks)
         {
@@ -214,7 +214,8 @@ void walkChunks (juce::InputStream& in, bool riff, SampleView& view)
             char sizes[16];
             if (readAt (in, body, sizes, 16))
             {
-                containerEnd = 8 + (juce::int64) juce::ByteOrder::littleEndianInt64 (sizes);
+                // Summed unsigned: a damaged length near the top of the range must not overflow.
+                containerEnd = (juce::int64) (8 + juce::ByteOrder::littleEndianInt64 (sizes));
                 rf64DataLength = (juce::int64) juce::ByteOrder::littleEndianInt64 (sizes + 8);
             }
         }

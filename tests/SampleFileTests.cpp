@@ -455,6 +455,8 @@ TEST (SampleFiles, EachFileGoesToTheReaderOfWhatItsBytesAre)
         { "Vorbis inside a WAV, named .wav", [&] { return ogg == juce::File() ? ogg : writeBytes ("vorbis-in.wav", wavOfCodec (0x6750, bytesOf (ogg))); }, Expect::sameAs, ogg },
         { "RF64 with 100000 cue points after its data", [&] { const auto cues = cueChunk (100000); return writeBytes ("cues.wav", joined (rf64Head (pcm.getSize(), cues.getSize(), pcm), cues)); }, Expect::sameAs, plainWav },
         { "RF64 of 100 MB, read as it is needed, with cue points after its data", [&] { const auto cues = cueChunk (100000); return sparseFile (scratchFolder().getChildFile ("large-cues.wav"), rf64Head (100000000, cues.getSize(), pcm), 80 + 100000000 + (juce::int64) cues.getSize(), cues); }, Expect::beginsAs, plainWav },
+        { "RF64 whose ds64 declares a RIFF length at the top of the range", [&] { auto b = rf64Head (pcm.getSize(), 0, pcm); const juce::uint64 top = 0x7fffffffffffffffull; std::memcpy (static_cast<char*> (b.getData()) + 20, &top, 8); return writeBytes ("top-riff.wav", b); }, Expect::refused },
+        { "RF64 whose data length ends just below the top of the range", [&] { return writeBytes ("top-data.wav", rf64Head (0x7fffffffffffffffull - 80 - 3, 0, pcm)); }, Expect::beginsAs, plainWav },
         { "MS ADPCM WAV", [&] { return sox ("ms-adpcm.wav", { "-e", "ms-adpcm" }); }, Expect::refused },
         { "IMA ADPCM WAV", [&] { return sox ("ima-adpcm.wav", { "-e", "ima-adpcm" }); }, Expect::refused },
         { "A-law WAV", [&] { return sox ("a-law.wav", { "-e", "a-law" }); }, Expect::refused },
@@ -737,16 +739,6 @@ void moveGranule (juce::MemoryBlock& bytes, const OggPage& page, juce::int64 del
     ogg_page_checksum_set (&view);
 }
 
-/** Vorbis inside a WAV file (format tag 0x674f), as some sample libraries ship their Ogg files. */
-juce::File vorbisInWav (const juce::String& name, const juce::File& ogg)
-{
-    juce::MemoryBlock stream;
-    ogg.loadFileAsData (stream);
-    auto bytes = wavHeader (1, 44100, 16, 0x674f, (juce::uint32) stream.getSize());
-    bytes.append (stream.getData(), stream.getSize());
-    return writeBytes (name, bytes);
-}
-
 void expectSameSample (const ThumpwrightProcessor& a, const ThumpwrightProcessor& b)
 {
     const auto& x = a.slots[0].sample;
@@ -871,7 +863,7 @@ TEST (SampleFiles, OggFilesOfOtherShapesLoadAsTheirStream)
     const Case cases[] {
         { "FLAC in Ogg, named .ogg", oggFlac, flac },
         { "FLAC in Ogg, chained to Vorbis", concatenated ("flac-chain.ogg", { oggFlac, ogg }), flac },
-        { "Vorbis inside WAV, named .ogg", vorbisInWav ("wrapped.ogg", ogg), ogg },
+        { "Vorbis inside WAV, named .ogg", writeBytes ("wrapped.ogg", wavOfCodec (0x674f, bytesOf (ogg))), ogg },
     };
 
     for (const auto& c : cases)
